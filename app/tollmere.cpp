@@ -1,0 +1,18 @@
+// The entry point: builds the window, sends the program to the notification area and runs until
+// it is stopped.
+#include "mainform.h"
+
+int WinMain() {
+    try {
+        Application->Initialize();
+        Application->SetTitle("Tollmere");
+        Application->CreateForm(Form1);
+        ShowWindow(Application->Handle(), SW_HIDE);
+        Application->ShowMainForm = false;
+        Application->Minimize();
+        Application->Run();
+    } catch (Exception &exception) {
+        Application->ShowException(&exception);
+    }
+    return 0;
+}

@@ -1,0 +1,84 @@
+// The program's window and, with it, all of its state: the chime switches are the checked states
+// of the window's controls, read at the moment of each chime.
+#pragma once
+
+#include "vcl.h"
+
+constexpr UINT WM_TRAYNOTIFY = WM_USER + 1001;
+constexpr UINT TRAY_ICON_ID = 1005;
+
+class TForm1 : public TForm {
+    Q_OBJECT
+
+public: // components, created from the form description and bound by name
+    TPopupMenu *PopupMenu1 = Field<TPopupMenu>("PopupMenu1");
+    TTimer *Timer1 = Field<TTimer>("Timer1");
+    TCheckBox *QuietCheckBox = Field<TCheckBox>("QuietCheckBox");
+    TCheckBox *HourCheckBox = Field<TCheckBox>("HourCheckBox");
+    TCheckBox *QuarterCheckBox = Field<TCheckBox>("QuarterCheckBox");
+    TCheckBox *HalfCheckBox = Field<TCheckBox>("HalfCheckBox");
+    TRadioButton *StrikeEachRadioButton = Field<TRadioButton>("StrikeEachRadioButton");
+    TRadioButton *StrikeOnceRadioButton = Field<TRadioButton>("StrikeOnceRadioButton");
+    TCheckBox *ThreeQuarterCheckBox = Field<TCheckBox>("ThreeQuarterCheckBox");
+    TMenuItem *Setup1 = Field<TMenuItem>("Setup1");
+    TButton *MinButon = Field<TButton>("MinButon");
+    TLabel *Label1 = Field<TLabel>("Label1");
+    TLabel *Label2 = Field<TLabel>("Label2");
+    TLabel *Label3 = Field<TLabel>("Label3");
+    TButton *QuitButton = Field<TButton>("QuitButton");
+    TSpeedButton *QuarterTestButton = Field<TSpeedButton>("QuarterTestButton");
+    TSpeedButton *HalfTestButton = Field<TSpeedButton>("HalfTestButton");
+    TSpeedButton *ThreeQuarterTestButton = Field<TSpeedButton>("ThreeQuarterTestButton");
+    TSpeedButton *HourTestButton = Field<TSpeedButton>("HourTestButton");
+    TButton *Button1 = Field<TButton>("Button1");
+    TLabel *Label4 = Field<TLabel>("Label4");
+
+public slots: // handlers, bound by name from the form description
+    void FormCreate(TObject *Sender);
+    void Timer1Timer(TObject *Sender);
+    void HourCheckBoxClick(TObject *Sender);
+    void MinButonClick(TObject *Sender);
+    void Button1Click(TObject *Sender);
+    void QuitButtonClick(TObject *Sender);
+    void HourTestButtonClick(TObject *Sender);
+    void QuarterTestButtonClick(TObject *Sender);
+    void HalfTestButtonClick(TObject *Sender);
+    void ThreeQuarterTestButtonClick(TObject *Sender);
+    void Setup1Click(TObject *Sender);
+
+public:
+    explicit TForm1(TComponent *Owner);
+    ~TForm1() override;
+
+    TIcon *TrayIcon = nullptr;
+    // Each chime sounds once in its window; its flag is cleared when another window opens.
+    bool HourChimed = false;
+    bool QuarterChimed = false;
+    bool HalfChimed = false;
+    bool ThreeQuarterChimed = false;
+    SYSTEMTIME CurrentTime;
+
+    void AddTrayIcon();
+    void RemoveTrayIcon();
+    void TrayIconMessage(TMessage &Message);
+    void AppMinimize(TObject *Sender);
+    void AppRestore(TObject *Sender);
+
+    void ChimeHour(int Strikes);
+    void ChimeQuarter();
+    void ChimeHalf();
+    void ChimeThreeQuarter();
+    void PlayHourStrike();
+    void PlayQuarterChime();
+    void PlayHalfChime();
+    void PlayThreeQuarterChime();
+
+    void SaveSettings();
+
+    void Dispatch(TMessage &Message) override;
+
+protected:
+    void CloseRequested() override;
+};
+
+extern TForm1 *Form1;

@@ -1,0 +1,54 @@
+// Loading the switches when the window is created, and saving them.
+#include "mainform.h"
+#include "settingsfile.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+const char *const SettingsFileName = "Tollmere.ini";
+
+} // namespace
+
+void TForm1::FormCreate(TObject *) {
+    HourChimed = QuarterChimed = HalfChimed = ThreeQuarterChimed = false;
+
+    std::ifstream file(SettingsFileName);
+    std::error_code ignored;
+    if (!file || std::filesystem::is_directory(SettingsFileName, ignored)) {
+        Application->MessageBox("Your configuration file is missing.\n"
+                                "A new one was just created, but you still need to reset your "
+                                "options.\n",
+                                "Tollmere - Missing configuration file", MB_OK | MB_ICONWARNING);
+        return;
+    }
+    const ChimeSwitches loaded = ReadSettings(file);
+    // Only what is on is applied; everything else keeps the window's design state.
+    if (loaded.Quiet)
+        QuietCheckBox->SetChecked(true);
+    if (loaded.Hour)
+        HourCheckBox->SetChecked(true);
+    if (loaded.StrikeEach)
+        StrikeEachRadioButton->SetChecked(true);
+    else
+        StrikeOnceRadioButton->SetChecked(true);
+    if (loaded.Quarter)
+        QuarterCheckBox->SetChecked(true);
+    if (loaded.Half)
+        HalfCheckBox->SetChecked(true);
+    if (loaded.ThreeQuarter)
+        ThreeQuarterCheckBox->SetChecked(true);
+    HourCheckBoxClick(this);
+}
+
+void TForm1::SaveSettings() {
+    const ChimeSwitches switches{QuietCheckBox->Checked(),   HourCheckBox->Checked(),
+                                 StrikeEachRadioButton->Checked(), QuarterCheckBox->Checked(),
+                                 HalfCheckBox->Checked(),    ThreeQuarterCheckBox->Checked()};
+    std::string error;
+    if (!WriteSettingsFile(SettingsFileName, switches, error))
+        Application->MessageBox("Your settings could not be saved:\n" +
+                                    QString::fromLocal8Bit(error.c_str()) + "\n",
+                                "Tollmere - Settings not saved", MB_OK | MB_ICONWARNING);
+}

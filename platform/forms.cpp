@@ -1,0 +1,135 @@
+#include "fonts.h"
+#include "resources.h"
+#include "vcl.h"
+#include "x11.h"
+
+#include <QCloseEvent>
+
+#include <algorithm>
+
+namespace {
+
+QByteArray DescriptionOf(const QMetaObject &formClass) {
+    const QString name = QString::fromLatin1(formClass.className()).toUpper();
+    const QByteArray text = ReadResource(name);
+    if (text.isNull())
+        throw Exception("the program has no form description " + name);
+    return text;
+}
+
+} // namespace
+
+TForm::TForm(TComponent *AOwner, const QMetaObject &formClass)
+    : TForm(AOwner, formClass, DescriptionOf(formClass),
+            QString::fromLatin1(formClass.className()).toUpper()) {}
+
+TForm::TForm(TComponent *AOwner, const QMetaObject &formClass, const QByteArray &description,
+             const String &source)
+    : QWidget(nullptr, Qt::Window), TComponent(AOwner) {
+    Load(formClass, description, source);
+    if (fixedSize_)
+        setFixedSize(clientWidth_, clientHeight_);
+    else
+        resize(clientWidth_, clientHeight_);
+    ApplyTabOrder();
+}
+
+TForm::~TForm() {
+    // The components' widgets are children of this window: free them while it still exists.
+    DestroyComponents();
+}
+
+void TForm::ThrowMissingField(const char *name) const {
+    throw Exception(QStringLiteral("the description of %1 has no component %2 of the right class")
+                        .arg(Name, QString::fromLatin1(name)));
+}
+
+void TForm::ApplyTabOrder() {
+    std::vector<TControl *> stops;
+    for (int i = 0; i < ComponentCount(); ++i) {
+        auto *control = dynamic_cast<TControl *>(Components(i));
+        if (control && control->TabOrder() >= 0 && control->TabStop())
+            stops.push_back(control);
+    }
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](TControl *a, TControl *b) { return a->TabOrder() < b->TabOrder(); });
+    for (size_t i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i - 1]->Widget(), stops[i]->Widget());
+}
+
+bool TForm::SetProperty(const String &name, const TPropValue &value) {
+    if (name == "Caption")
+        setWindowTitle(value.AsText());
+    else if (name == "Left")
+        move(int(value.AsNumber()), y());
+    else if (name == "Top")
+        move(x(), int(value.AsNumber()));
+    else if (name == "ClientWidth")
+        clientWidth_ = int(value.AsNumber());
+    else if (name == "ClientHeight")
+        clientHeight_ = int(value.AsNumber());
+    else if (name == "BorderStyle") {
+        const String style = value.AsIdentifier();
+        if (style != "bsDialog" && style != "bsSingle" && style != "bsSizeable")
+            throw Exception("unknown border style " + style);
+        fixedSize_ = style != "bsSizeable";
+    } else if (name == "BorderIcons") {
+        if (value.kind != TPropValue::Set)
+            throw Exception("a set of border icons was expected");
+        // Without a system menu the caption bar carries no icon and no buttons at all.
+        const bool systemMenu = value.items.contains("biSystemMenu");
+        setWindowFlag(Qt::CustomizeWindowHint);
+        setWindowFlag(Qt::WindowTitleHint);
+        setWindowFlag(Qt::WindowSystemMenuHint, systemMenu);
+        setWindowFlag(Qt::WindowCloseButtonHint, systemMenu);
+        setWindowFlag(Qt::WindowMinimizeButtonHint, systemMenu && value.items.contains("biMinimize"));
+        setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    } else if (name == "Color" || name == "PixelsPerInch" || name == "TextHeight" ||
+               name == "OldCreateOrder") {
+        // Kept for the look on the original platform; Qt's own values serve here.
+    } else {
+        return ApplyFontProperty(this, name, value);
+    }
+    return true;
+}
+
+bool TForm::SetEvent(const String &name, TNotifyEvent handler) {
+    if (name != "OnCreate")
+        return false;
+    OnCreate = std::move(handler);
+    return true;
+}
+
+void TForm::DoCreate() {
+    if (OnCreate)
+        OnCreate(this);
+}
+
+void TForm::SetVisible(bool value) {
+    if (value) {
+        SetSkipTaskbar(this, Application && !Application->InTaskbar());
+        show();
+    } else {
+        hide();
+    }
+}
+
+void TForm::ShowCmd(int nCmdShow) { SetVisible(nCmdShow != SW_HIDE); }
+
+void TForm::BringToFront() {
+    raise();
+    activateWindow();
+}
+
+void TForm::closeEvent(QCloseEvent *event) {
+    if (!event->spontaneous())
+        return QWidget::closeEvent(event);
+    event->ignore();
+    CloseRequested();
+}
+
+bool TForm::InsertChild(TComponent *child) {
+    if (auto *control = dynamic_cast<TControl *>(child))
+        control->Widget()->setParent(this);
+    return !dynamic_cast<TMenuItem *>(child);
+}

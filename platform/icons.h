@@ -1,0 +1,11 @@
+#pragma once
+
+#include "windows.h"
+
+#include <QIcon>
+
+struct HICON__ {
+    QIcon icon;
+};
+
+inline QIcon IconOf(HICON handle) { return handle ? handle->icon : QIcon(); }

@@ -1,0 +1,11 @@
+// The program's own resources, bound in by the Qt resource system. Names are case-insensitive,
+// as resource names are on the program's original platform.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The resource's bytes, or a null array if the program has none of that name.
+QByteArray ReadResource(const QString &name);
+// The resource's path for Qt's own loaders, or an empty string.
+QString ResourcePath(const QString &name);

@@ -1,0 +1,293 @@
+#include "sound.h"
+
+#include "resources.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+bool DecodeWav(const QByteArray &bytes, Pcm &out, QString *error) {
+    SDL_AudioSpec spec{};
+    Uint8 *buffer = nullptr;
+    Uint32 length = 0;
+    SDL_RWops *source = SDL_RWFromConstMem(bytes.constData(), int(bytes.size()));
+    if (!source || !SDL_LoadWAV_RW(source, 1, &spec, &buffer, &length)) {
+        if (error)
+            *error = QString::fromUtf8(SDL_GetError());
+        return false;
+    }
+    // SDL_BuildAudioCVT rather than SDL_AudioStream: the stream drops the last 46 ms of a
+    // resampled sound.
+    SDL_AudioCVT cvt;
+    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS,
+                          AudioOutput::Channels, AudioOutput::Rate) < 0) {
+        if (error)
+            *error = QString::fromUtf8(SDL_GetError());
+        SDL_FreeWAV(buffer);
+        return false;
+    }
+    std::vector<Uint8> work(std::size_t(length) * std::size_t(cvt.len_mult));
+    std::memcpy(work.data(), buffer, length);
+    SDL_FreeWAV(buffer);
+    cvt.buf = work.data();
+    cvt.len = int(length);
+    if (cvt.needed && SDL_ConvertAudio(&cvt) < 0) {
+        if (error)
+            *error = QString::fromUtf8(SDL_GetError());
+        return false;
+    }
+    const std::size_t converted = cvt.needed ? std::size_t(cvt.len_cvt) : length;
+    out.samples.resize(converted / sizeof(std::int16_t) / 2 * 2);
+    std::memcpy(out.samples.data(), work.data(), out.samples.size() * sizeof(std::int16_t));
+    return true;
+}
+
+// ---- SDL output
+
+SdlAudioOutput::SdlAudioOutput() {
+    // SDL would otherwise take SIGINT and SIGTERM away from the program.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_APP_NAME, "Tollmere");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Tollmere");
+}
+
+SdlAudioOutput::~SdlAudioOutput() {
+    Close();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool SdlAudioOutput::Open(Render render, QString *error) {
+    Close();
+    render_ = std::move(render);
+    SDL_AudioSpec want{};
+    want.freq = Rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = Channels;
+    want.samples = 1024;
+    want.callback = &SdlAudioOutput::Callback;
+    want.userdata = this;
+    // A sound server that went away and came back is only found again by a fresh start of the
+    // audio subsystem, which also picks the driver anew.
+    for (int attempt = 0; attempt < 2 && !device_; ++attempt) {
+        if (attempt > 0)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
+            device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    }
+    if (!device_) {
+        if (error)
+            *error = QString::fromUtf8(SDL_GetError());
+        return false;
+    }
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+}
+
+void SdlAudioOutput::Close() {
+    if (device_)
+        SDL_CloseAudioDevice(device_);
+    device_ = 0;
+}
+
+bool SdlAudioOutput::Lost() {
+    return device_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
+}
+
+void SdlAudioOutput::Lock() {
+    if (device_)
+        SDL_LockAudioDevice(device_);
+}
+
+void SdlAudioOutput::Unlock() {
+    if (device_)
+        SDL_UnlockAudioDevice(device_);
+}
+
+void SdlAudioOutput::Callback(void *self, std::uint8_t *stream, int length) {
+    auto *output = static_cast<SdlAudioOutput *>(self);
+    output->render_(reinterpret_cast<std::int16_t *>(stream),
+                    length / int(sizeof(std::int16_t) * Channels));
+}
+
+// ---- the service
+
+namespace {
+
+class OutputLock {
+public:
+    explicit OutputLock(AudioOutput &output) : output_(output) { output_.Lock(); }
+    ~OutputLock() { output_.Unlock(); }
+
+private:
+    AudioOutput &output_;
+};
+
+} // namespace
+
+SoundService::SoundService(AudioOutput &output, const QByteArray &defaultSound,
+                           const QStringList &dataDirectories)
+    : output_(output), dataDirectories_(dataDirectories) {
+    auto pcm = std::make_shared<Pcm>();
+    QString error;
+    if (!DecodeWav(defaultSound, *pcm, &error))
+        std::fprintf(stderr, "tollmere: the default sound cannot be read: %s\n", qPrintable(error));
+    else
+        defaultSound_ = std::move(pcm);
+}
+
+SoundService::~SoundService() { output_.Close(); }
+
+bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags) {
+    if (!name) {
+        Start(std::make_shared<Pcm>());
+        return true;
+    }
+    if ((flags & SND_NOSTOP) && IsPlaying())
+        return false;
+    std::shared_ptr<const Pcm> sound = Find(name, module, flags);
+    if (!sound && !(flags & SND_NODEFAULT))
+        sound = defaultSound_;
+    if (!sound)
+        return false;
+    if (output_.Lost())
+        output_.Close();
+    if (!output_.IsOpen()) {
+        QString error;
+        if (!output_.Open([this](std::int16_t *out, int frames) { Render(out, frames); }, &error)) {
+            if (error != lastError_)
+                std::fprintf(stderr, "tollmere: no sound output: %s\n", qPrintable(error));
+            lastError_ = error;
+            return false;
+        }
+        lastError_.clear();
+    }
+    Start(std::move(sound));
+    if (!(flags & SND_ASYNC))
+        while (IsPlaying())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return true;
+}
+
+bool SoundService::IsPlaying() {
+    if (!output_.IsOpen() || output_.Lost())
+        return false;
+    OutputLock lock(output_);
+    return next_ || (current_ && position_ < current_->Frames());
+}
+
+void SoundService::CloseIfDone() {
+    bool done = false;
+    if (output_.IsOpen()) {
+        OutputLock lock(output_);
+        done = done_;
+    }
+    if (done)
+        output_.Close();
+}
+
+std::shared_ptr<const Pcm> SoundService::Find(LPCSTR name, HMODULE module, DWORD flags) {
+    const QString soundName = QString::fromLocal8Bit(name);
+    if ((flags & SND_RESOURCE) == SND_RESOURCE) {
+        if (module != HInstance)
+            return nullptr;
+        const QString key = "resource:" + soundName.toUpper();
+        if (auto cached = cache_.find(key); cached != cache_.end())
+            return cached->second;
+        const QByteArray bytes = ReadResource(soundName);
+        return bytes.isNull() ? nullptr : Decode(key, bytes);
+    }
+    const QString path = FindFile(soundName);
+    if (path.isEmpty())
+        return nullptr;
+    const QFileInfo info(path);
+    // A file that changes is read again: its size or its time gives it away.
+    const QString key = QStringLiteral("file:%1:%2:%3")
+                            .arg(info.absoluteFilePath())
+                            .arg(info.size())
+                            .arg(info.lastModified().toMSecsSinceEpoch());
+    if (auto cached = cache_.find(key); cached != cache_.end())
+        return cached->second;
+    if (info.size() > MaxFileSize) {
+        std::fprintf(stderr, "tollmere: %s is larger than %lld bytes\n", qPrintable(path),
+                     MaxFileSize);
+        return nullptr;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "tollmere: %s: %s\n", qPrintable(path), qPrintable(file.errorString()));
+        return nullptr;
+    }
+    return Decode(key, file.read(MaxFileSize));
+}
+
+std::shared_ptr<const Pcm> SoundService::Decode(const QString &key, const QByteArray &bytes) {
+    auto pcm = std::make_shared<Pcm>();
+    QString error;
+    if (!DecodeWav(bytes, *pcm, &error)) {
+        std::fprintf(stderr, "tollmere: %s: %s\n", qPrintable(key.section(':', 1, 1)),
+                     qPrintable(error));
+        return nullptr;
+    }
+    // The program plays four sounds; anything more is a user swapping files about.
+    if (cache_.size() >= 8)
+        cache_.clear();
+    cache_[key] = pcm;
+    return pcm;
+}
+
+QString SoundService::FindFile(const QString &name) const {
+    if (name.isEmpty())
+        return {};
+    QStringList candidates{name};
+    if (QDir::isRelativePath(name))
+        for (const QString &dir : dataDirectories_)
+            candidates << QDir(dir).filePath(name);
+    for (const QString &candidate : candidates)
+        if (QFileInfo(candidate).isFile())
+            return candidate;
+    return {};
+}
+
+void SoundService::Start(std::shared_ptr<const Pcm> sound) {
+    if (!output_.IsOpen())
+        return;
+    OutputLock lock(output_);
+    const bool playing = current_ && position_ < current_->Frames();
+    next_ = std::move(sound);
+    fadeLeft_ = playing ? RampFrames : 0;
+    tailLeft_ = TailFrames;
+    done_ = false;
+}
+
+void SoundService::Render(std::int16_t *out, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        if (next_ && (fadeLeft_ == 0 || !current_ || position_ >= current_->Frames())) {
+            current_ = std::move(next_);
+            next_.reset();
+            position_ = 0;
+        }
+        std::int16_t left = 0, right = 0;
+        if (current_ && position_ < current_->Frames()) {
+            left = current_->samples[2 * position_];
+            right = current_->samples[2 * position_ + 1];
+            ++position_;
+            if (next_) {
+                left = std::int16_t(left * fadeLeft_ / RampFrames);
+                right = std::int16_t(right * fadeLeft_ / RampFrames);
+                --fadeLeft_;
+            }
+        } else if (tailLeft_ > 0 && --tailLeft_ == 0) {
+            done_ = true;
+            QMetaObject::invokeMethod(this, &SoundService::CloseIfDone, Qt::QueuedConnection);
+        }
+        out[2 * i] = left;
+        out[2 * i + 1] = right;
+    }
+}

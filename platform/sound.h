@@ -1,0 +1,113 @@
+// Sound output: one voice for the whole program, as PlaySoundA offers it.
+#pragma once
+
+#include "backend.h"
+#include "windows.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class SoundPlayer {
+public:
+    static constexpr const char *Kind = "sound output";
+    virtual ~SoundPlayer() = default;
+    virtual bool Play(LPCSTR name, HMODULE module, DWORD flags) = 0;
+};
+
+// A sound in the output's format: interleaved stereo, 16-bit, at AudioOutput::Rate.
+struct Pcm {
+    std::vector<std::int16_t> samples;
+    std::size_t Frames() const { return samples.size() / 2; }
+};
+
+// Decodes a WAV file held in memory and converts it to the output's format. Returns false, with
+// the reason in error, for anything SDL cannot read.
+bool DecodeWav(const QByteArray &bytes, Pcm &out, QString *error = nullptr);
+
+// One output device of the sound server, opened when a sound starts and closed once it has played.
+class AudioOutput {
+public:
+    static constexpr int Rate = 44100;
+    static constexpr int Channels = 2;
+    // Fills frames of interleaved stereo; runs on the output's own thread.
+    using Render = std::function<void(std::int16_t *out, int frames)>;
+
+    virtual ~AudioOutput() = default;
+    // Opens the default device and starts pulling from render. False, with a reason, on failure.
+    virtual bool Open(Render render, QString *error) = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    // True when the sound server has dropped the open device; it will not come back by itself.
+    virtual bool Lost() = 0;
+    // Keeps render from running while the caller changes what it plays.
+    virtual void Lock() = 0;
+    virtual void Unlock() = 0;
+};
+
+// The default device through SDL, in a stream named "Tollmere" for the desktop's volume mixer.
+class SdlAudioOutput : public AudioOutput {
+public:
+    SdlAudioOutput();
+    ~SdlAudioOutput() override;
+    bool Open(Render render, QString *error) override;
+    void Close() override;
+    bool IsOpen() const override { return device_ != 0; }
+    bool Lost() override;
+    void Lock() override;
+    void Unlock() override;
+
+private:
+    static void Callback(void *self, std::uint8_t *stream, int length);
+    std::uint32_t device_ = 0;
+    Render render_;
+};
+
+class SoundService : public QObject, public SoundPlayer {
+public:
+    // Files are larger than any chime has a reason to be beyond this; they play the default sound.
+    static constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
+    // A sound cut off by a new one fades out over this many frames (5 ms), which avoids a click.
+    static constexpr int RampFrames = AudioOutput::Rate / 200;
+    // Silence played after the last sound before the device closes, so that its end is heard.
+    static constexpr int TailFrames = AudioOutput::Rate / 4;
+
+    // defaultSound is played in place of a sound that cannot be found or decoded. Relative file
+    // names are looked up in the working directory and then in dataDirectories.
+    SoundService(AudioOutput &output, const QByteArray &defaultSound,
+                 const QStringList &dataDirectories);
+    ~SoundService() override;
+
+    bool Play(LPCSTR name, HMODULE module, DWORD flags) override;
+    bool IsPlaying();
+    // Closes the device once the last sound and its tail have played.
+    void CloseIfDone();
+
+private:
+    std::shared_ptr<const Pcm> Find(LPCSTR name, HMODULE module, DWORD flags);
+    std::shared_ptr<const Pcm> Decode(const QString &key, const QByteArray &bytes);
+    QString FindFile(const QString &name) const;
+    void Start(std::shared_ptr<const Pcm> sound);
+    void Render(std::int16_t *out, int frames);
+
+    AudioOutput &output_;
+    std::shared_ptr<const Pcm> defaultSound_;
+    QStringList dataDirectories_;
+    std::map<QString, std::shared_ptr<const Pcm>> cache_;
+    QString lastError_;
+
+    // Shared with the output thread, under output_.Lock().
+    std::shared_ptr<const Pcm> current_;
+    std::size_t position_ = 0;
+    std::shared_ptr<const Pcm> next_;
+    int fadeLeft_ = 0;
+    int tailLeft_ = 0;
+    bool done_ = true;
+};

@@ -1,0 +1,346 @@
+// The class library the program is written against: an application object, forms built from a
+// form description with handlers bound by name, and the few components the window uses.
+// Properties are getter and setter pairs (Checked(), SetChecked()).
+#pragma once
+
+#include "windows.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QTimer;
+
+using String = QString;
+
+class Exception : public std::exception {
+public:
+    explicit Exception(const String &message) : Message(message), utf8_(message.toUtf8()) {}
+    const char *what() const noexcept override { return utf8_.constData(); }
+    String Message;
+
+private:
+    QByteArray utf8_;
+};
+
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
+
+using TNotifyEvent = std::function<void(TObject *Sender)>;
+
+// Binds a method to an event, as a closure does: Application->OnMinimize = Closure(this, &X::F).
+template <class C> TNotifyEvent Closure(C *object, void (C::*method)(TObject *)) {
+    return [object, method](TObject *sender) { (object->*method)(sender); };
+}
+
+// A property value as written in a form description.
+struct TPropValue {
+    enum Kind { Number, Text, Identifier, Set };
+    Kind kind = Number;
+    long long number = 0;
+    String text;       // Text, Identifier
+    QStringList items; // Set
+
+    long long AsNumber() const;
+    String AsText() const;
+    String AsIdentifier() const;
+    bool AsBool() const;
+};
+
+class TComponent : public TObject {
+public:
+    explicit TComponent(TComponent *AOwner);
+    ~TComponent() override;
+    TComponent(const TComponent &) = delete;
+    TComponent &operator=(const TComponent &) = delete;
+
+    String Name;
+    TComponent *Owner() const { return owner_; }
+    int ComponentCount() const { return int(components_.size()); }
+    TComponent *Components(int index) const { return components_.at(index); }
+    TComponent *FindComponent(const String &name) const;
+
+    // Sets a property read from a form description. Returns false for a property the class does
+    // not have; throws Exception for a value of the wrong kind.
+    virtual bool SetProperty(const String &name, const TPropValue &value);
+    // Binds an event read from a form description; false for an event the class does not have.
+    virtual bool SetEvent(const String &name, TNotifyEvent handler);
+    // Takes an object nested inside this one in a form description; false if it cannot hold it.
+    virtual bool InsertChild(TComponent *child);
+    // Called once the whole description has been read.
+    virtual void Loaded() {}
+
+protected:
+    void DestroyComponents();
+
+private:
+    TComponent *owner_;
+    std::vector<TComponent *> components_;
+};
+
+class TControl : public TComponent {
+public:
+    TControl(TComponent *AOwner, QWidget *widget);
+    ~TControl() override;
+
+    QWidget *Widget() const { return widget_; }
+    bool Enabled() const;
+    void SetEnabled(bool value);
+    bool Visible() const;
+    void SetVisible(bool value);
+    int TabOrder() const { return tabOrder_; }
+    bool TabStop() const;
+    String Hint() const { return hint_; }
+
+    bool SetProperty(const String &name, const TPropValue &value) override;
+
+protected:
+    virtual void SetCaption(const String &caption) = 0;
+
+private:
+    QWidget *widget_;
+    int tabOrder_ = -1;
+    String hint_;
+};
+
+class TButtonControl : public TControl {
+public:
+    using TControl::TControl;
+    bool SetEvent(const String &name, TNotifyEvent handler) override;
+    TNotifyEvent OnClick;
+
+protected:
+    void Click();
+};
+
+class TCheckBox : public TButtonControl {
+public:
+    explicit TCheckBox(TComponent *AOwner);
+    bool Checked() const;
+    // Runs OnClick when the state changes, like a click does.
+    void SetChecked(bool value);
+    String Caption() const;
+    bool SetProperty(const String &name, const TPropValue &value) override;
+
+protected:
+    void SetCaption(const String &caption) override;
+};
+
+// Radio buttons with the same parent form one group: checking one unchecks the others.
+class TRadioButton : public TButtonControl {
+public:
+    explicit TRadioButton(TComponent *AOwner);
+    bool Checked() const;
+    void SetChecked(bool value);
+    String Caption() const;
+    bool SetProperty(const String &name, const TPropValue &value) override;
+
+protected:
+    void SetCaption(const String &caption) override;
+};
+
+class TButton : public TButtonControl {
+public:
+    explicit TButton(TComponent *AOwner);
+    String Caption() const;
+
+protected:
+    void SetCaption(const String &caption) override;
+};
+
+// A button that never takes the keyboard focus.
+class TSpeedButton : public TButtonControl {
+public:
+    explicit TSpeedButton(TComponent *AOwner);
+    String Caption() const;
+
+protected:
+    void SetCaption(const String &caption) override;
+};
+
+class TLabel : public TControl {
+public:
+    explicit TLabel(TComponent *AOwner);
+    String Caption() const;
+    bool SetProperty(const String &name, const TPropValue &value) override;
+
+protected:
+    void SetCaption(const String &caption) override;
+};
+
+class TTimer : public TComponent {
+public:
+    explicit TTimer(TComponent *AOwner);
+    bool Enabled() const { return enabled_; }
+    // false stops the ticks; true starts a fresh period.
+    void SetEnabled(bool value);
+    int Interval() const { return interval_; }
+    void SetInterval(int milliseconds);
+    bool IsTicking() const;
+
+    bool SetProperty(const String &name, const TPropValue &value) override;
+    bool SetEvent(const String &name, TNotifyEvent handler) override;
+    TNotifyEvent OnTimer;
+
+private:
+    void Update();
+    QTimer *timer_;
+    bool enabled_ = true;
+    int interval_ = 1000;
+};
+
+class TMenuItem : public TComponent {
+public:
+    explicit TMenuItem(TComponent *AOwner);
+    ~TMenuItem() override;
+    QAction *Action() const { return action_; }
+    String Caption() const;
+    void Click();
+
+    bool SetProperty(const String &name, const TPropValue &value) override;
+    bool SetEvent(const String &name, TNotifyEvent handler) override;
+    TNotifyEvent OnClick;
+
+private:
+    QAction *action_;
+};
+
+class TPopupMenu : public TComponent {
+public:
+    explicit TPopupMenu(TComponent *AOwner);
+    ~TPopupMenu() override;
+    QMenu *Menu() const { return menu_; }
+    // Opens the menu with its top left corner at the screen position; returns when it closes.
+    void Popup(int X, int Y);
+    bool InsertChild(TComponent *child) override;
+
+private:
+    QMenu *menu_;
+};
+
+class TIcon : public TObject {
+public:
+    ~TIcon() override;
+    HICON Handle() const { return handle_; }
+    // Takes ownership of the handle.
+    void SetHandle(HICON handle);
+
+private:
+    HICON handle_ = nullptr;
+};
+
+// A window the system calls can address: a form, or the application's taskbar button.
+class TWinHandle {
+public:
+    virtual ~TWinHandle() = default;
+    virtual void ShowCmd(int nCmdShow) = 0;
+    virtual void BringToFront() = 0;
+    virtual void Dispatch(TMessage &Message) { Message.Result = 0; }
+};
+
+// A window built from the form description named after its class (TForm1 reads TFORM1).
+// Components named in the description are owned by the form; handlers are the form's slots
+// taking (TObject *Sender), found by name.
+class TForm : public QWidget, public TComponent, public TWinHandle {
+    Q_OBJECT
+public:
+    TForm(TComponent *AOwner, const QMetaObject &formClass);
+    // Builds from the given description text instead of the resource; source names it in errors.
+    TForm(TComponent *AOwner, const QMetaObject &formClass, const QByteArray &description,
+          const String &source);
+    ~TForm() override;
+
+    HWND Handle() { return this; }
+    bool Visible() const { return isVisible(); }
+    void SetVisible(bool value);
+    String Caption() const { return windowTitle(); }
+
+    bool SetProperty(const String &name, const TPropValue &value) override;
+    bool SetEvent(const String &name, TNotifyEvent handler) override;
+    bool InsertChild(TComponent *child) override;
+    TNotifyEvent OnCreate;
+    // Runs OnCreate; the application calls it once the constructor has finished.
+    void DoCreate();
+
+    void ShowCmd(int nCmdShow) override;
+    void BringToFront() override;
+
+protected:
+    // The component the description gives this name, which must be of class T.
+    template <class T> T *Field(const char *name) {
+        T *found = dynamic_cast<T *>(FindComponent(String::fromLatin1(name)));
+        if (!found)
+            ThrowMissingField(name);
+        return found;
+    }
+    // A close request from the window manager; the form has no close box of its own.
+    virtual void CloseRequested() { SetVisible(false); }
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void Load(const QMetaObject &formClass, const QByteArray &description, const String &source);
+    [[noreturn]] void ThrowMissingField(const char *name) const;
+    void ApplyTabOrder();
+    int clientWidth_ = 0;
+    int clientHeight_ = 0;
+    bool fixedSize_ = false;
+};
+
+class TApplication : public TComponent, public TWinHandle {
+public:
+    TApplication();
+    ~TApplication() override;
+
+    void Initialize() {}
+    String Title() const;
+    void SetTitle(const String &title);
+    bool ShowMainForm = true;
+    TForm *MainForm() const { return mainForm_; }
+
+    template <class T> void CreateForm(T *&Reference) {
+        T *form = new T(this);
+        Reference = form;
+        if (!mainForm_)
+            mainForm_ = form;
+        form->DoCreate();
+    }
+
+    // Stands for the owner of the taskbar button: hiding it keeps the forms out of the taskbar.
+    HWND Handle() { return this; }
+    bool InTaskbar() const { return inTaskbar_; }
+    bool Minimized() const { return minimized_; }
+    // Minimizes, then runs OnMinimize; does nothing if already minimized.
+    void Minimize();
+    // Restores, then runs OnRestore; does nothing unless minimized.
+    void Restore();
+    void Run();
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+    void ProcessMessages();
+    int MessageBox(const String &Text, const String &Caption, int Flags);
+    void ShowException(const Exception *E);
+
+    TNotifyEvent OnMinimize;
+    TNotifyEvent OnRestore;
+
+    void ShowCmd(int nCmdShow) override;
+    void BringToFront() override {}
+
+private:
+    TForm *mainForm_ = nullptr;
+    bool minimized_ = false;
+    bool terminated_ = false;
+    bool inTaskbar_ = true;
+};
+
+extern TApplication *Application;

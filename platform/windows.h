@@ -1,0 +1,112 @@
+// The handful of system calls, records and constants the program uses, provided on Qt and SDL.
+// Only what the program relies on is here; each call does that and no more.
+#pragma once
+
+#include <cstdint>
+
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using UINT = unsigned int;
+using BOOL = int;
+using LONG = long;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LPCSTR = const char *;
+
+constexpr BOOL TRUE = 1;
+constexpr BOOL FALSE = 0;
+
+class TWinHandle;
+using HWND = TWinHandle *;
+
+// An icon handle owns its picture; DestroyIcon frees it.
+struct HICON__;
+using HICON = HICON__ *;
+using HANDLE = void *;
+
+// The program's own module: resources are looked up in it.
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__ *;
+using HMODULE = HINSTANCE;
+extern HINSTANCE HInstance;
+
+struct POINT {
+    LONG x = 0;
+    LONG y = 0;
+};
+
+struct SYSTEMTIME {
+    WORD wYear = 0;
+    WORD wMonth = 0;
+    WORD wDayOfWeek = 0;
+    WORD wDay = 0;
+    WORD wHour = 0;
+    WORD wMinute = 0;
+    WORD wSecond = 0;
+    WORD wMilliseconds = 0;
+};
+
+struct TMessage {
+    UINT Msg = 0;
+    WPARAM WParam = 0;
+    LPARAM LParam = 0;
+    LPARAM Result = 0;
+};
+
+// The single-byte notification record: 88 bytes on the platform the program was written for.
+struct NOTIFYICONDATA {
+    DWORD cbSize = 0;
+    HWND hWnd = nullptr;
+    UINT uID = 0;
+    UINT uFlags = 0;
+    UINT uCallbackMessage = 0;
+    HICON hIcon = nullptr;
+    char szTip[64] = {};
+};
+
+constexpr UINT WM_USER = 0x0400;
+constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
+constexpr UINT WM_RBUTTONDOWN = 0x0204;
+constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_MBUTTONUP = 0x0208;
+
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOW = 5;
+
+constexpr DWORD NIM_ADD = 0;
+constexpr DWORD NIM_MODIFY = 1;
+constexpr DWORD NIM_DELETE = 2;
+constexpr UINT NIF_MESSAGE = 1;
+constexpr UINT NIF_ICON = 2;
+constexpr UINT NIF_TIP = 4;
+
+constexpr DWORD SND_SYNC = 0x0000;
+constexpr DWORD SND_ASYNC = 0x0001;
+constexpr DWORD SND_NODEFAULT = 0x0002;
+constexpr DWORD SND_NOSTOP = 0x0010;
+constexpr DWORD SND_FILENAME = 0x20000;
+constexpr DWORD SND_RESOURCE = 0x40004;
+
+constexpr UINT MB_OK = 0x00;
+constexpr UINT MB_ICONERROR = 0x10;
+constexpr UINT MB_ICONWARNING = 0x30;
+constexpr int IDOK = 1;
+
+constexpr UINT IMAGE_ICON = 1;
+constexpr UINT LR_DEFAULTCOLOR = 0;
+
+// Shows or hides a window. For the application's handle this is the taskbar button.
+BOOL ShowWindow(HWND hWnd, int nCmdShow);
+BOOL SetForegroundWindow(HWND hWnd);
+BOOL GetCursorPos(POINT *lpPoint);
+// Loads an icon resource by name, case-insensitively; cx and cy of 0 mean its own size.
+HANDLE LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad);
+BOOL DestroyIcon(HICON hIcon);
+BOOL Shell_NotifyIconA(DWORD dwMessage, NOTIFYICONDATA *lpData);
+BOOL PlaySoundA(LPCSTR pszSound, HMODULE hmod, DWORD fdwSound);
+void GetLocalTime(SYSTEMTIME *lpSystemTime);
+void Sleep(DWORD dwMilliseconds);
