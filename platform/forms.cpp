@@ -78,12 +78,12 @@ bool TForm::SetProperty(const String &name, const TPropValue &value) {
             throw Exception("a set of border icons was expected");
         // Without a system menu the caption bar carries no icon and no buttons at all.
         const bool systemMenu = value.items.contains("biSystemMenu");
-        setWindowFlag(Qt::CustomizeWindowHint);
-        setWindowFlag(Qt::WindowTitleHint);
-        setWindowFlag(Qt::WindowSystemMenuHint, systemMenu);
-        setWindowFlag(Qt::WindowCloseButtonHint, systemMenu);
-        setWindowFlag(Qt::WindowMinimizeButtonHint, systemMenu && value.items.contains("biMinimize"));
-        setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+        Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (systemMenu)
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (systemMenu && value.items.contains("biMinimize"))
+            flags |= Qt::WindowMinimizeButtonHint;
+        setWindowFlags(flags);
     } else if (name == "Color" || name == "PixelsPerInch" || name == "TextHeight" ||
                name == "OldCreateOrder") {
         // Kept for the look on the original platform; Qt's own values serve here.
@@ -122,8 +122,6 @@ void TForm::BringToFront() {
 }
 
 void TForm::closeEvent(QCloseEvent *event) {
-    if (!event->spontaneous())
-        return QWidget::closeEvent(event);
     event->ignore();
     CloseRequested();
 }

@@ -23,7 +23,7 @@ xcb_atom_t Atom(xcb_connection_t *c, const char *name) {
 
 void SetSkipTaskbar(QWidget *window, bool skip) {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
+    if (!x11 || QGuiApplication::platformName() != QLatin1String("xcb") || !x11->connection())
         return;
     xcb_connection_t *c = x11->connection();
     const auto id = xcb_window_t(window->winId());

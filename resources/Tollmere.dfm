@@ -61,7 +61,7 @@ object Form1: TForm1
     Width = 126
     Height = 14
     Alignment = taCenter
-    Caption = 'Rung by the Tollmere bellfolk'
+    Caption = 'By the Tollmere ringers'
     Font.Charset = DEFAULT_CHARSET
     Font.Color = clNavy
     Font.Height = -11
