@@ -13,35 +13,52 @@ int DialHour(int hour) {
     return hour == 0 ? 12 : hour;
 }
 
+// Is the reading in the same window as the one before it (seconds 0 to 14 of the same minute)?
+bool SameWindow(const SYSTEMTIME &before, const SYSTEMTIME &now) {
+    return before.wSecond < 15 && before.wMinute == now.wMinute && before.wHour == now.wHour &&
+           before.wDay == now.wDay && before.wMonth == now.wMonth && before.wYear == now.wYear;
+}
+
 } // namespace
 
-// Entering a window clears every flag but its own. On a normal run only the previous window's
-// flag is still set; after a window was missed (suspend, a busy thread) the stale flags go too,
-// so a missed window never silences a chime an hour later.
+// Every tick in a window clears the other windows' flags, and the first tick in a window clears
+// its own flag too. On a normal run those flags are clear already; after the computer slept
+// through some windows, or the thread was busy, the stale flags go, so a missed window never
+// silences a chime an hour later.
 void TForm1::Timer1Timer(TObject *) {
+    const SYSTEMTIME previous = CurrentTime;
     GetLocalTime(&CurrentTime);
     const int minute = CurrentTime.wMinute;
     const bool windowOpen = CurrentTime.wSecond < 15;
     if (!windowOpen)
         return;
+    const bool entering = !SameWindow(previous, CurrentTime);
 
     if (minute == 0) {
         QuarterChimed = HalfChimed = ThreeQuarterChimed = false;
+        if (entering)
+            HourChimed = false;
         if (!HourChimed)
             ChimeHour(DialHour(CurrentTime.wHour));
     }
     if (minute == 15) {
         HourChimed = HalfChimed = ThreeQuarterChimed = false;
+        if (entering)
+            QuarterChimed = false;
         if (!QuarterChimed)
             ChimeQuarter();
     }
     if (minute == 30) {
         HourChimed = QuarterChimed = ThreeQuarterChimed = false;
+        if (entering)
+            HalfChimed = false;
         if (!HalfChimed)
             ChimeHalf();
     }
     if (minute == 45) {
         HourChimed = QuarterChimed = HalfChimed = false;
+        if (entering)
+            ThreeQuarterChimed = false;
         if (!ThreeQuarterChimed)
             ChimeThreeQuarter();
     }

@@ -1,1 +1,197 @@
 #include "program.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <map>
+
+namespace {
+
+std::int64_t LocalMs(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return std::int64_t(std::mktime(&t)) * 1000;
+}
+
+struct Flags {
+    bool hour, quarter, half, threeQuarter;
+    bool operator==(const Flags &) const = default;
+};
+
+Flags FlagsOf(TForm1 *form) {
+    return {form->HourChimed, form->QuarterChimed, form->HalfChimed, form->ThreeQuarterChimed};
+}
+
+void SetFlags(TForm1 *form, Flags f) {
+    form->HourChimed = f.hour;
+    form->QuarterChimed = f.quarter;
+    form->HalfChimed = f.half;
+    form->ThreeQuarterChimed = f.threeQuarter;
+}
+
+// Lets rows combine flags: Quarter | Hour.
+constexpr Flags operator|(Flags a, Flags b) {
+    return {a.hour || b.hour, a.quarter || b.quarter, a.half || b.half,
+            a.threeQuarter || b.threeQuarter};
+}
+
+constexpr Flags None{false, false, false, false};
+constexpr Flags Hour{true, false, false, false};
+constexpr Flags Quarter{false, true, false, false};
+constexpr Flags Half{false, false, true, false};
+constexpr Flags ThreeQuarter{false, false, false, true};
+
+// Switches as in the settings file: quiet, hourly, strike each, 1/4, 1/2, 3/4.
+constexpr const char *AllOn = "0 1 1 1 1 1";
+constexpr const char *AllOnStrikeOnce = "0 1 0 1 1 1";
+
+struct TickRow {
+    const char *name;
+    int hour, minute, second;
+    int lastTickAgo; // seconds since the tick before; 0 for the first tick after start
+    const char *switches;
+    Flags before;
+    const char *sound; // what is played, or nullptr for nothing
+    int times;
+    Flags after;
+};
+
+const TickRow Ticks[] = {
+    {"HourAtItsFirstSecond", 10, 0, 0, 2, AllOn, ThreeQuarter, "bigben", 10, Hour},
+    {"StartedAt10_00_05StrikesAtOnce", 10, 0, 5, 0, AllOn, None, "bigben", 10, Hour},
+    {"StartedAt10_00_20WaitsForTheQuarter", 10, 0, 20, 0, AllOn, None, nullptr, 0, None},
+    {"HourAlreadyStruckInThisWindow", 10, 0, 8, 2, AllOn, Hour, nullptr, 0, Hour},
+    {"QuarterAtTheLastSecondOfItsWindow", 10, 15, 14, 2, AllOn, Hour, "quarterchime.wav", 1, Quarter},
+    {"QuarterMissedAtTheFirstSecondAfter", 10, 15, 15, 2, AllOn, Hour, nullptr, 0, Hour},
+    {"Half", 10, 30, 0, 2, AllOn, Quarter, "halfchime.wav", 1, Half},
+    {"ThreeQuarter", 10, 45, 3, 2, AllOn, Half, "threequarterchime.wav", 1, ThreeQuarter},
+    {"MissedQuarterWindowClearsTheStaleHour", 10, 30, 1, 2, AllOn, Hour, "halfchime.wav", 1, Half},
+    {"SleptThroughThreeWindowsStillStrikes", 11, 0, 2, 3580, AllOn, Hour, "bigben", 11, Hour},
+    {"SleptThroughFourWindowsStillChimes", 11, 15, 0, 3600, AllOn, Quarter, "quarterchime.wav", 1, Quarter},
+    {"QuietAllStillRunsTheFlags", 10, 30, 0, 2, "1 1 1 1 1 1", Quarter, nullptr, 0, Half},
+    {"HourlyOffSetsTheFlagSilently", 10, 0, 0, 2, "0 0 1 1 1 1", ThreeQuarter, nullptr, 0, Hour},
+    {"QuarterSwitchOff", 10, 15, 0, 2, "0 1 1 0 1 1", Hour, nullptr, 0, Quarter},
+    {"MidnightStrikesTwelve", 0, 0, 0, 2, AllOn, None, "bigben", 12, Hour},
+    {"MidnightStrikeOnce", 0, 0, 0, 2, AllOnStrikeOnce, None, "bigben", 1, Hour},
+    {"NoonStrikesTwelve", 12, 0, 0, 2, AllOn, None, "bigben", 12, Hour},
+    {"OnePmStrikesOne", 13, 0, 0, 2, AllOn, None, "bigben", 1, Hour},
+    {"ElevenPmStrikesEleven", 23, 0, 1, 2, AllOn, None, "bigben", 11, Hour},
+    {"NoonStrikeOnce", 12, 0, 0, 2, AllOnStrikeOnce, None, "bigben", 1, Hour},
+};
+
+
+class ChimeTick : public ProgramTest, public ::testing::WithParamInterface<TickRow> {};
+
+TEST_P(ChimeTick, SoundsWhatTheRulesSay) {
+    const TickRow &row = GetParam();
+    TForm1 *form = CreateForm(row.switches);
+    SetFlags(form, row.before);
+    const std::int64_t start = LocalMs(2026, 12, 14, row.hour, row.minute, row.second);
+    form->CurrentTime = row.lastTickAgo ? LocalTimeAt(start - row.lastTickAgo * 1000) : SYSTEMTIME{};
+    clock.Set(start);
+
+    form->Timer1Timer(nullptr);
+
+    ASSERT_EQ(int(sounds.played.size()), row.times);
+    for (int i = 0; i < row.times; ++i) {
+        EXPECT_EQ(sounds.played[i].name, row.sound);
+        // A series of strikes is spaced 1570 ms apart.
+        if (row.times > 1)
+            EXPECT_EQ(sounds.played[i].at, start + i * 1570);
+    }
+    EXPECT_EQ(FlagsOf(form), row.after);
+    EXPECT_TRUE(form->Timer1->IsTicking());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ChimeTick, ::testing::ValuesIn(Ticks),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class ChimeSwitchesAreReadAtTheMoment : public ProgramTest {};
+
+// A switch turned on after its window has passed does not chime that window; "Quiet all"
+// turned off in the middle of a window whose tick has passed does not bring it back.
+TEST_F(ChimeSwitchesAreReadAtTheMoment, ChangesCountFromTheNextWindow) {
+    TForm1 *form = CreateForm("1 1 1 0 1 1");
+    clock.Set(LocalMs(2026, 12, 14, 10, 15, 1));
+    form->Timer1Timer(nullptr);
+    form->QuietCheckBox->SetChecked(false);
+    form->QuarterCheckBox->SetChecked(true);
+    for (int s = 3; s < 15; s += 2) {
+        clock.Set(LocalMs(2026, 12, 14, 10, 15, s));
+        form->Timer1Timer(nullptr);
+    }
+    EXPECT_TRUE(sounds.played.empty());
+    clock.Set(LocalMs(2026, 12, 14, 10, 30, 1));
+    form->Timer1Timer(nullptr);
+    ASSERT_EQ(sounds.played.size(), 1u);
+    EXPECT_EQ(sounds.played[0].name, "halfchime.wav");
+}
+
+// Runs the two-second ticks from now until the end; a series of strikes restarts the period.
+void RunTicks(TForm1 *form, VirtualClock &clock, std::int64_t end) {
+    std::int64_t next = clock.Now() + 2000;
+    while (next < end) {
+        clock.Set(next);
+        form->Timer1Timer(nullptr);
+        next = clock.Now() == next ? next + 2000 : clock.Now() + 2000;
+    }
+}
+
+// Counts what each hour of a simulated run sounded, and checks it against the dial.
+void ExpectEveryHourChimedOnce(const std::vector<RecordingSoundPlayer::Request> &played,
+                               std::int64_t start, int hours) {
+    std::map<std::pair<std::int64_t, std::string>, int> counts;
+    const auto count = [&](int h, const char *name) { return counts[{h, name}]; };
+    for (const auto &r : played)
+        counts[{(r.at - start) / 3600000, r.name}]++;
+    std::size_t expected = 0;
+    for (int h = 0; h < hours; ++h) {
+        const int hourOfDay = LocalTimeAt(start + std::int64_t(h) * 3600000).wHour;
+        const int dial = hourOfDay % 12 == 0 ? 12 : hourOfDay % 12;
+        expected += dial + 3;
+        ASSERT_EQ(count(h, "bigben"), dial) << "hour " << h;
+        ASSERT_EQ(count(h, "quarterchime.wav"), 1) << "hour " << h;
+        ASSERT_EQ(count(h, "halfchime.wav"), 1) << "hour " << h;
+        ASSERT_EQ(count(h, "threequarterchime.wav"), 1) << "hour " << h;
+    }
+    EXPECT_EQ(played.size(), expected); // and nothing outside the windows
+}
+
+class SimulatedRun : public ProgramTest {
+protected:
+    SimulatedRun() {
+        previousTz_ = std::getenv("TZ") ? std::getenv("TZ") : "";
+        setenv("TZ", "UTC0", 1);
+        tzset();
+    }
+    ~SimulatedRun() override {
+        setenv("TZ", previousTz_.c_str(), 1);
+        tzset();
+    }
+
+private:
+    std::string previousTz_;
+};
+
+TEST_F(SimulatedRun, OneDay) {
+    TForm1 *form = CreateForm(AllOn);
+    const std::int64_t start = LocalMs(2026, 12, 14, 0, 0, 0);
+    clock.Set(start - 999);
+    RunTicks(form, clock, start + 24 * 3600000LL);
+    ExpectEveryHourChimedOnce(sounds.played, start, 24);
+}
+
+TEST_F(SimulatedRun, OneYear) {
+    TForm1 *form = CreateForm(AllOn);
+    const std::int64_t start = LocalMs(2027, 1, 1, 0, 0, 0);
+    clock.Set(start - 1);
+    RunTicks(form, clock, start + 365 * 24 * 3600000LL);
+    ExpectEveryHourChimedOnce(sounds.played, start, 365 * 24);
+}
+
+} // namespace
