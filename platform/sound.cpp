@@ -14,6 +14,8 @@
 #include <thread>
 
 bool DecodeWav(const QByteArray &bytes, Pcm &out, QString *error) {
+    // A file cut short is refused rather than played in part.
+    SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "verystrict");
     SDL_AudioSpec spec{};
     Uint8 *buffer = nullptr;
     Uint32 length = 0;
@@ -159,6 +161,9 @@ bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags) {
     if (output_.Lost())
         output_.Close();
     if (!output_.IsOpen()) {
+        // Whatever played went with the old device.
+        current_.reset();
+        next_.reset();
         QString error;
         if (!output_.Open([this](std::int16_t *out, int frames) { Render(out, frames); }, &error)) {
             if (error != lastError_)

@@ -32,6 +32,9 @@ const Partial Partials[] = {
     {2.083, 0.14, 0.35, 0.0},
     {2.717, 0.09, 0.25, 0.0},
     {3.400, 0.05, 0.18, 0.0},
+    {4.180, 0.035, 0.12, 0.0}, // the shimmer of the upper partials
+    {5.000, 0.025, 0.09, 0.0},
+    {6.200, 0.015, 0.07, 0.0},
 };
 
 constexpr double E3 = 164.81, B3 = 246.94, E4 = 329.63, Fs4 = 369.99, Gs4 = 415.30, E6 = 1318.51;
@@ -46,9 +49,11 @@ struct Noise {
     }
 };
 
-// Adds one strike of a bell with the given nominal, starting at sample `at`.
-void Strike(std::vector<double> &out, int rate, double nominal, std::size_t at, double loudness) {
-    const double sizeFactor = std::sqrt(E4 / nominal); // bigger bells ring longer
+// Adds one strike of a bell with the given nominal, starting at sample `at`. `ring` scales how
+// long it rings.
+void Strike(std::vector<double> &out, int rate, double nominal, std::size_t at, double loudness,
+            double ring = 1.0) {
+    const double sizeFactor = ring * std::sqrt(E4 / nominal); // bigger bells ring longer
     Noise noise;
     for (const Partial &p : Partials) {
         const double f = p.ratio * nominal;
@@ -156,7 +161,8 @@ int main(int argc, char **argv) {
     // The hour bell: exactly 18,512 samples at 11,025 Hz, cut short as the next strike would.
     constexpr int HourRate = 11025;
     std::vector<double> hour(18512, 0.0);
-    Strike(hour, HourRate, E3, 0, 1.0);
+    // Damped so that the strike has mostly died away by the time the next one comes.
+    Strike(hour, HourRate, E3, 0, 1.0, 0.45);
 
     constexpr int ChimeRate = 22050;
     std::vector<double> ding(std::size_t(0.7 * ChimeRate), 0.0);
