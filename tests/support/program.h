@@ -13,6 +13,17 @@
 
 #include <memory>
 
+inline void WriteFile(const QString &name, const QByteArray &bytes) {
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(name);
+    file.write(bytes);
+}
+
+inline QByteArray ReadFile(const QString &name) {
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
     ProgramTest() {
@@ -34,15 +45,6 @@ protected:
             WriteFile("Tollmere.ini", settings);
         Application->CreateForm(Form1);
         return Form1;
-    }
-    static void WriteFile(const QString &name, const QByteArray &bytes) {
-        QFile file(name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
-    static QByteArray ReadFile(const QString &name) {
-        QFile file(name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     QString Path(const QString &name) const { return dir_.filePath(name); }
 
