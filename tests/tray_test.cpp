@@ -1,1 +1,107 @@
 #include "program.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+
+namespace {
+
+class Tray : public ProgramTest {
+protected:
+    // Sends the icon's callback message and reports where a menu opened, if one did.
+    std::optional<QPoint> Click(TForm1 *form, LPARAM mouse, UINT message = WM_TRAYNOTIFY) {
+        std::optional<QPoint> opened;
+        QTimer::singleShot(20, [&] {
+            if (QWidget *popup = QApplication::activePopupWidget()) {
+                opened = popup->pos();
+                popup->close();
+            }
+        });
+        TMessage m{message, TRAY_ICON_ID, mouse, 0};
+        form->Dispatch(m);
+        QTest::qWait(40);
+        return opened;
+    }
+};
+
+TEST_F(Tray, TheIconIsAddedWithItsRecordAndRemovedLast) {
+    TForm1 *form = CreateForm("0 0 0 0 0 0");
+    const HWND window = form->Handle();
+    const HICON icon = form->TrayIcon->Handle();
+    ASSERT_NE(icon, nullptr);
+    ASSERT_EQ(tray.calls.size(), 1u);
+    const NOTIFYICONDATA &add = tray.calls[0].data;
+    EXPECT_EQ(tray.calls[0].message, NIM_ADD);
+    EXPECT_EQ(add.cbSize, 88u);
+    EXPECT_EQ(add.hWnd, window);
+    EXPECT_EQ(add.uID, 1005u);
+    EXPECT_EQ(add.uFlags, 7u);
+    EXPECT_EQ(add.uCallbackMessage, 2025u);
+    EXPECT_EQ(add.hIcon, icon);
+    EXPECT_STREQ(add.szTip, "Tollmere");
+
+    delete form;
+    ASSERT_EQ(tray.calls.size(), 2u);
+    const NOTIFYICONDATA &remove = tray.calls[1].data;
+    EXPECT_EQ(tray.calls[1].message, NIM_DELETE);
+    EXPECT_EQ(remove.cbSize, 88u);
+    EXPECT_EQ(remove.hWnd, window);
+    EXPECT_EQ(remove.uID, 1005u);
+    EXPECT_EQ(remove.hIcon, icon);
+}
+
+TEST_F(Tray, OnlyALeftButtonReleaseOpensTheMenuAtTheCursor) {
+    TForm1 *form = CreateForm("0 0 0 0 0 0");
+    Application->Minimize();
+    QCursor::setPos(300, 200);
+    const auto opened = Click(form, WM_LBUTTONUP);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(*opened, QCursor::pos());
+    for (LPARAM other : {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_LBUTTONDBLCLK,
+                         WM_MBUTTONUP, WM_MOUSEMOVE})
+        EXPECT_FALSE(Click(form, other).has_value()) << "mouse message " << other;
+    EXPECT_FALSE(Click(form, WM_LBUTTONUP, WM_TRAYNOTIFY + 1).has_value());
+    EXPECT_FALSE(form->Visible());
+}
+
+TEST(TrayClicks, BecomeTheMouseMessagesTheWindowExpects) {
+    EXPECT_EQ(MouseMessageFor(QSystemTrayIcon::Trigger), WM_LBUTTONUP);
+    EXPECT_EQ(MouseMessageFor(QSystemTrayIcon::Context), WM_RBUTTONUP);
+    EXPECT_EQ(MouseMessageFor(QSystemTrayIcon::DoubleClick), WM_LBUTTONDBLCLK);
+    EXPECT_EQ(MouseMessageFor(QSystemTrayIcon::MiddleClick), WM_MBUTTONUP);
+}
+
+// The whole round: configure from the tray, change a switch, save; the icon stays throughout.
+TEST_F(Tray, ConfigureShowsTheWindowAndSaveSendsItBack) {
+    TForm1 *form = CreateForm("0 1 0 0 0 0");
+    Application->Minimize();
+    ASSERT_FALSE(Application->InTaskbar());
+
+    form->Setup1->Click();
+    EXPECT_TRUE(form->Visible());
+    EXPECT_TRUE(Application->InTaskbar());
+    EXPECT_FALSE(Application->Minimized());
+    QTRY_COMPARE(QApplication::activeWindow(), form);
+
+    QTest::mouseClick(form->HalfCheckBox->Widget(), Qt::LeftButton);
+    QTest::mouseClick(form->MinButon->Widget(), Qt::LeftButton);
+    EXPECT_FALSE(form->Visible());
+    EXPECT_FALSE(Application->InTaskbar());
+    EXPECT_EQ(ReadFile("Tollmere.ini"), "0\n1\n0\n0\n1\n0\n");
+    EXPECT_EQ(tray.calls.size(), 1u);
+}
+
+TEST_F(Tray, ConfigureWhileTheWindowIsShownDoesNothing) {
+    TForm1 *form = CreateForm("0 0 0 0 0 0");
+    Application->Minimize();
+    form->Setup1->Click();
+    ShowWindow(Application->Handle(), SW_HIDE); // a restore would show the button again
+    form->Setup1->Click();
+    EXPECT_FALSE(Application->InTaskbar());
+}
+
+} // namespace
