@@ -23,10 +23,9 @@ TApplication::~TApplication() {
         Application = nullptr;
 }
 
-String TApplication::Title() const { return QGuiApplication::applicationDisplayName(); }
-void TApplication::SetTitle(const String &title) {
-    QGuiApplication::setApplicationDisplayName(title);
-}
+// Kept apart from Qt's display name, which Qt would add to every window's caption.
+String TApplication::Title() const { return title_; }
+void TApplication::SetTitle(const String &title) { title_ = title; }
 
 void TApplication::Minimize() {
     if (minimized_)

@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -72,7 +73,8 @@ bool SdlAudioOutput::Open(Render render, QString *error) {
     want.freq = Rate;
     want.format = AUDIO_S16SYS;
     want.channels = Channels;
-    want.samples = 1024;
+    // About 12 ms a buffer: a sound starts within that of its request.
+    want.samples = 512;
     want.callback = &SdlAudioOutput::Callback;
     want.userdata = this;
     // A sound server that went away and came back is only found again by a fresh start of the
@@ -164,6 +166,8 @@ bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags) {
         // Whatever played went with the old device.
         current_.reset();
         next_.reset();
+        fading_.reset();
+        fadeLeft_ = 0;
         QString error;
         if (!output_.Open([this](std::int16_t *out, int frames) { Render(out, frames); }, &error)) {
             if (error != lastError_)
@@ -264,35 +268,42 @@ void SoundService::Start(std::shared_ptr<const Pcm> sound) {
     if (!output_.IsOpen())
         return;
     OutputLock lock(output_);
-    const bool playing = current_ && position_ < current_->Frames();
     next_ = std::move(sound);
-    fadeLeft_ = playing ? RampFrames : 0;
     tailLeft_ = TailFrames;
     done_ = false;
 }
 
+// A new sound starts on the next frame; the one it cuts off fades out beneath it, so that
+// neither a click nor a delay comes between them.
 void SoundService::Render(std::int16_t *out, int frames) {
     for (int i = 0; i < frames; ++i) {
-        if (next_ && (fadeLeft_ == 0 || !current_ || position_ >= current_->Frames())) {
+        if (next_) {
+            const bool playing = current_ && position_ < current_->Frames();
+            fading_ = playing ? std::move(current_) : nullptr;
+            fadePosition_ = position_;
+            fadeLeft_ = playing ? RampFrames : 0;
             current_ = std::move(next_);
             next_.reset();
             position_ = 0;
         }
-        std::int16_t left = 0, right = 0;
+        int left = 0, right = 0;
         if (current_ && position_ < current_->Frames()) {
             left = current_->samples[2 * position_];
             right = current_->samples[2 * position_ + 1];
             ++position_;
-            if (next_) {
-                left = std::int16_t(left * fadeLeft_ / RampFrames);
-                right = std::int16_t(right * fadeLeft_ / RampFrames);
-                --fadeLeft_;
-            }
-        } else if (tailLeft_ > 0 && --tailLeft_ == 0) {
+        } else if (fadeLeft_ == 0 && tailLeft_ > 0 && --tailLeft_ == 0) {
             done_ = true;
             QMetaObject::invokeMethod(this, &SoundService::CloseIfDone, Qt::QueuedConnection);
         }
-        out[2 * i] = left;
-        out[2 * i + 1] = right;
+        if (fadeLeft_ > 0 && fadePosition_ < fading_->Frames()) {
+            left += fading_->samples[2 * fadePosition_] * fadeLeft_ / RampFrames;
+            right += fading_->samples[2 * fadePosition_ + 1] * fadeLeft_ / RampFrames;
+            ++fadePosition_;
+            --fadeLeft_;
+        } else {
+            fadeLeft_ = 0;
+        }
+        out[2 * i] = std::int16_t(std::clamp(left, -32768, 32767));
+        out[2 * i + 1] = std::int16_t(std::clamp(right, -32768, 32767));
     }
 }

@@ -74,7 +74,7 @@ class SoundService : public QObject, public SoundPlayer {
 public:
     // Files are larger than any chime has a reason to be beyond this; they play the default sound.
     static constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
-    // A sound cut off by a new one fades out over this many frames (5 ms), which avoids a click.
+    // A sound cut off by a new one fades out beneath it over this many frames (5 ms).
     static constexpr int RampFrames = AudioOutput::Rate / 200;
     // Silence played after the last sound before the device closes, so that its end is heard.
     static constexpr int TailFrames = AudioOutput::Rate / 4;
@@ -107,6 +107,8 @@ private:
     std::shared_ptr<const Pcm> current_;
     std::size_t position_ = 0;
     std::shared_ptr<const Pcm> next_;
+    std::shared_ptr<const Pcm> fading_;
+    std::size_t fadePosition_ = 0;
     int fadeLeft_ = 0;
     int tailLeft_ = 0;
     bool done_ = true;

@@ -337,6 +337,7 @@ public:
     void BringToFront() override {}
 
 private:
+    String title_;
     TForm *mainForm_ = nullptr;
     bool minimized_ = false;
     bool terminated_ = false;

@@ -101,8 +101,9 @@ TEST_P(ChimeTick, SoundsWhatTheRulesSay) {
     for (int i = 0; i < row.times; ++i) {
         EXPECT_EQ(sounds.played[i].name, row.sound);
         // A series of strikes is spaced 1570 ms apart.
-        if (row.times > 1)
+        if (row.times > 1) {
             EXPECT_EQ(sounds.played[i].at, start + i * 1570);
+        }
     }
     EXPECT_EQ(FlagsOf(form), row.after);
     EXPECT_TRUE(form->Timer1->IsTicking());

@@ -77,13 +77,14 @@ private:
     QString previous_;
 };
 
+// The new sound starts on the very next frame; the old one fades out beneath it.
 TEST_F(SoundServiceTest, ANewSoundStopsTheCurrentOneWithoutAClick) {
     ASSERT_TRUE(PlayFile("a.wav"));
     EXPECT_EQ(output.Pull(100), std::vector<std::int16_t>(100, A));
     ASSERT_TRUE(PlayFile("b.wav"));
     const auto ramp = output.Pull(SoundService::RampFrames);
-    EXPECT_LT(ramp.front(), A + 1);
-    EXPECT_LT(ramp.back(), A / 10);
+    EXPECT_EQ(ramp.front(), B + A);
+    EXPECT_LT(ramp.back(), B + A / 10);
     for (std::size_t i = 1; i < ramp.size(); ++i)
         EXPECT_LE(ramp[i], ramp[i - 1]);
     EXPECT_EQ(output.Pull(10), std::vector<std::int16_t>(10, B));
@@ -116,8 +117,9 @@ TEST_F(SoundServiceTest, LooksInTheWorkingDirectoryFirstThenTheDataDirectories) 
     ASSERT_TRUE(PlayFile("chime.wav"));
     EXPECT_EQ(output.Pull(1)[0], B);
     Write("chime.wav", Level(A));
+    PlayOut();
     ASSERT_TRUE(PlayFile("chime.wav"));
-    EXPECT_EQ(output.Pull(SoundService::RampFrames + 1).back(), A);
+    EXPECT_EQ(output.Pull(1)[0], A);
 }
 
 struct BadSound {

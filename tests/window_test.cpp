@@ -81,8 +81,9 @@ TEST_F(Window, MatchesItsDesign) {
         ASSERT_NE(control, nullptr);
         QWidget *w = control->Widget();
         EXPECT_EQ(w->geometry(), QRect(row.left, row.top, row.width, row.height));
-        if (row.caption)
+        if (row.caption) {
             EXPECT_EQ(CaptionOf(w), row.caption);
+        }
         EXPECT_EQ(control->Hint(), row.hint);
         EXPECT_EQ(w->accessibleDescription(), QString(row.hint).mid(1));
         EXPECT_TRUE(w->toolTip().isEmpty());

@@ -1,0 +1,122 @@
+# Shared by the end-to-end tests: servers they start, conditions they wait for, and a clean-up
+# that ends (and waits for) every process they started.
+set -euo pipefail
+
+E2E_PIDS=()
+WORK=$(mktemp -d)
+ARTIFACTS=${ARTIFACTS:-$WORK/artifacts}
+mkdir -p "$ARTIFACTS"
+
+cleanup() {
+    local pid
+    for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# wait_for SECONDS WHAT COMMAND...: polls COMMAND until it succeeds.
+wait_for() {
+    local limit=$1 what=$2
+    shift 2
+    local end=$((SECONDS + limit))
+    until "$@"; do
+        ((SECONDS < end)) || fail "timed out waiting for $what"
+        sleep 0.1
+    done
+}
+
+# never_within SECONDS WHAT COMMAND...: fails if COMMAND succeeds within the time.
+never_within() {
+    local limit=$1 what=$2
+    shift 2
+    local end=$((SECONDS + limit))
+    while ((SECONDS < end)); do
+        ! "$@" || fail "$what"
+        sleep 0.1
+    done
+}
+
+start_x() {
+    Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$WORK/display" 2>"$WORK/xvfb.log" &
+    E2E_PIDS+=($!)
+    wait_for 20 "the X server" test -s "$WORK/display"
+    export DISPLAY=":$(head -n1 "$WORK/display")"
+}
+
+start_tray() {
+    trayer --edge top --align left --widthtype request --height 24 --SetDockType true \
+        --transparent false --tint 0xffffff >"$WORK/trayer.log" 2>&1 &
+    E2E_PIDS+=($!)
+    wait_for 20 "the tray" sh -c 'xwininfo -root -tree | grep -q "(\"panel\" \"trayer\")"'
+}
+
+# Starts the program in the current directory; its pid is in PROGRAM.
+start_program() {
+    "$TOLLMERE" "$@" >"$WORK/program.log" 2>&1 &
+    PROGRAM=$!
+    E2E_PIDS+=($PROGRAM)
+}
+
+# Viewable top-level windows of the program, one "id x y width height name" a line.
+program_windows() {
+    local id
+    for id in $(xwininfo -root -children | awk '/\("tollmere" "tollmere"\)/ {print $1}'); do
+        xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
+            /Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+            /Width:/ {w=$2} /Height:/ {h=$2} /Map State: IsViewable/ {v=1}
+            /xwininfo: Window id/ {sub(/^[^"]*"/, ""); sub(/"$/, ""); name=$0}
+            END {if (v) print id, x, y, w, h, name}'
+    done
+}
+
+window_named() { program_windows | awk -v n="$1" '{id=$1; $1=$2=$3=$4=$5=""; sub(/^ +/, ""); if ($0 == n) print id}'; }
+has_window_named() { [ -n "$(window_named "$1")" ]; }
+no_window_named() { [ -z "$(window_named "$1")" ]; }
+has_focus() { [ "$(xdotool getwindowfocus)" = "$(($1))" ]; }
+# file_line_is FILE N TEXT
+file_line_is() { [ "$(sed -n "$2p" "$1" 2>/dev/null)" = "$3" ]; }
+
+# The icon's window inside the tray: "id x y width height".
+tray_icon() {
+    xwininfo -root -tree | awk '/\("panel" "trayer"\)/ {p=1; next} p && /\("tollmere" "tollmere"\)/ {
+        split($0, a, "  "); n=split($0, f, " "); geo=f[n-1]; abs=f[n];
+        split(geo, g, /[x+]/); split(abs, b, /\+/); print f[1], b[2], b[3], g[1], g[2]; exit}'
+}
+has_tray_icon() { [ -n "$(tray_icon)" ]; }
+
+# A popup menu of the program: "id x y width height".
+program_menu() { program_windows | awk '$6 == "tollmere" && NF == 6 {print $1, $2, $3, $4, $5}' | head -n1; }
+has_menu() { [ -n "$(program_menu)" ]; }
+
+screenshot() { import -window root "$ARTIFACTS/$1" 2>/dev/null || true; }
+
+# A sound server of our own, with a null sink whose monitor records what is played.
+start_sound_server() {
+    export XDG_RUNTIME_DIR="$WORK/run" HOME="$WORK/home" PULSE_SERVER="unix:$WORK/run/pulse/native"
+    mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    # Without rewinds the monitor's timeline keeps the spacing of what was played.
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
+        -L module-native-protocol-unix \
+        -L "module-null-sink sink_name=capture norewinds=1" \
+        --log-target=file:"$WORK/pulse.log" &
+    SOUND_SERVER=$!
+    E2E_PIDS+=($SOUND_SERVER)
+    wait_for 20 "the sound server" sh -c 'pactl info >/dev/null 2>&1'
+    pactl set-default-sink capture
+}
+
+stop_sound_server() {
+    kill "$SOUND_SERVER"
+    wait "$SOUND_SERVER" 2>/dev/null || true
+}
+
+# Records what the sound server plays into FILE.
+start_capture() {
+    parecord --device=capture.monitor --file-format=wav --rate=44100 --channels=1 "$1" &
+    CAPTURE=$!
+    E2E_PIDS+=($CAPTURE)
+}

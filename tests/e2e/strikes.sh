@@ -1,0 +1,37 @@
+#!/bin/bash
+# The real program, its clock set just before four o'clock, strikes the hours on a real sound
+# server: the recording holds four strikes, 1570 ms apart.   strikes.sh PROGRAM ONSETS
+TOLLMERE=$1 ONSETS=$2
+. "$(dirname "$0")/lib.sh"
+cd "$WORK"
+
+start_sound_server
+start_capture capture.wav
+printf '0\n1\n1\n0\n0\n0\n' >Tollmere.ini # hourly chime on, strike the hours
+# Only the wall clock is faked: the program's timers run on the real one. The library is preloaded
+# directly, so that the signal below reaches the program and not a wrapper.
+LD_PRELOAD=$(dpkg -L libfaketime | grep '/libfaketimeMT.so.1$') FAKETIME="@2026-12-14 03:59:57" \
+    FAKETIME_DONT_FAKE_MONOTONIC=1 "$TOLLMERE" >program.log 2>&1 &
+PROGRAM=$!
+E2E_PIDS+=($PROGRAM)
+
+# The series takes 4 x 1570 ms; wait until a fifth strike would have come, then a little more.
+wait_for 30 "four strikes" sh -c "[ \$('$ONSETS' capture.wav 2>/dev/null | wc -l) -ge 4 ]"
+sleep 2.5
+kill -TERM "$PROGRAM"
+status=0
+wait "$PROGRAM" || status=$?
+[ "$status" = 0 ] || fail "the program ended with status $status"
+kill -INT "$CAPTURE"
+wait "$CAPTURE" || true
+cp capture.wav "$ARTIFACTS/strikes.wav"
+
+mapfile -t at < <("$ONSETS" capture.wav)
+echo "strikes at (ms): ${at[*]}"
+[ "${#at[@]}" = 4 ] || fail "${#at[@]} strikes instead of 4"
+for i in 1 2 3; do
+    gap=$((at[i] - at[i - 1]))
+    # The sound server's buffering moves a strike by some milliseconds; 1570 is the design.
+    ((gap > 1520 && gap < 1620)) || fail "strikes $i and $((i + 1)) are $gap ms apart"
+done
+echo "strikes: passed"
