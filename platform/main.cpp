@@ -48,8 +48,11 @@ void StopOnSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// Where chime files are looked for after the working directory: beside the program as it is
+// built, then where it is installed.
 QStringList DataDirectories() {
-    QStringList dirs{QDir(QCoreApplication::applicationDirPath()).filePath("../share/tollmere")};
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    QStringList dirs{programDir.path(), programDir.filePath("../share/tollmere")};
     dirs << QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, "tollmere",
                                       QStandardPaths::LocateDirectory);
     dirs << QStringLiteral(TOLLMERE_DATADIR);

@@ -1,0 +1,19 @@
+#!/bin/bash
+# Installs the Debian 12 packages Tollmere needs to build and run; with --tests, also those its
+# tests need. Run as root; packages already there are left alone.
+set -euo pipefail
+
+packages=(cmake g++ ninja-build pkg-config qt6-base-dev libsdl2-dev fonts-liberation fonts-dejavu-core)
+if [ "${1:-}" = --tests ]; then
+    packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth trayer xdotool x11-utils
+        faketime libfaketime pulseaudio pulseaudio-utils imagemagick desktop-file-utils)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+fi
