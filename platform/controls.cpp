@@ -203,6 +203,8 @@ TTimer::TTimer(TComponent *AOwner) : TComponent(AOwner), timer_(new QTimer) {
     });
 }
 
+TTimer::~TTimer() { delete timer_; }
+
 void TTimer::SetEnabled(bool value) {
     enabled_ = value;
     Update();

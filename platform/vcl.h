@@ -181,6 +181,7 @@ protected:
 class TTimer : public TComponent {
 public:
     explicit TTimer(TComponent *AOwner);
+    ~TTimer() override;
     bool Enabled() const { return enabled_; }
     // false stops the ticks; true starts a fresh period.
     void SetEnabled(bool value);

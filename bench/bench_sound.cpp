@@ -1,0 +1,177 @@
+// Figures for the sound path, against a real sound server (bench/run.sh starts one):
+//   - how long a PlaySoundA call takes, for the hour bell and for a 30-second 44.1 kHz stereo file,
+//     cold (first play of the file) and warm;
+//   - the latency from a request to its first sample reaching the server, read back from the
+//     server's monitor of the sink;
+// The spacing of the strikes in a series is measured by bench/strikes.sh.
+#include "clock.h"
+#include "resources.h"
+#include "sound.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+QByteArray ThirtySecondStereoWav() {
+    const int rate = 44100, frames = 30 * rate;
+    QByteArray out;
+    const auto u32 = [&](std::uint32_t v) { out.append(reinterpret_cast<const char *>(&v), 4); };
+    const auto u16 = [&](std::uint16_t v) { out.append(reinterpret_cast<const char *>(&v), 2); };
+    out += "RIFF";
+    u32(36 + frames * 4);
+    out += "WAVEfmt ";
+    u32(16), u16(1), u16(2), u32(rate), u32(rate * 4), u16(4), u16(16);
+    out += "data";
+    u32(frames * 4);
+    for (int i = 0; i < frames; ++i) {
+        const auto s = std::int16_t(8000 * std::sin(2 * M_PI * 440 * i / rate));
+        u16(std::uint16_t(s)), u16(std::uint16_t(s));
+    }
+    return out;
+}
+
+struct Fixture {
+    Fixture() {
+        QDir::setCurrent(dir.path());
+        QFile file("long.wav");
+        file.open(QIODevice::WriteOnly);
+        file.write(ThirtySecondStereoWav());
+    }
+    QTemporaryDir dir;
+    SdlAudioOutput output;
+};
+
+Fixture &Shared() {
+    static Fixture fixture;
+    return fixture;
+}
+
+void WaitUntilQuiet(SoundService &service) {
+    while (service.IsPlaying())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+void PlayCall(benchmark::State &state, const char *name, HMODULE module, DWORD flags, bool cold) {
+    Fixture &f = Shared();
+    for (auto _ : state) {
+        state.PauseTiming();
+        SoundService *service = new SoundService(f.output, ReadResource("DEFAULTSOUND"), {});
+        if (!cold)
+            service->Play(name, module, flags);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(service->Play(name, module, flags));
+        state.PauseTiming();
+        delete service; // closes the device: the next cold call opens it again
+        state.ResumeTiming();
+    }
+}
+
+void BM_PlayHourBellCold(benchmark::State &s) { PlayCall(s, "bigben", HInstance, SND_RESOURCE | SND_ASYNC, true); }
+void BM_PlayHourBellWarm(benchmark::State &s) { PlayCall(s, "bigben", HInstance, SND_RESOURCE | SND_ASYNC, false); }
+void BM_PlayLongFileCold(benchmark::State &s) { PlayCall(s, "long.wav", nullptr, SND_FILENAME | SND_ASYNC, true); }
+void BM_PlayLongFileWarm(benchmark::State &s) { PlayCall(s, "long.wav", nullptr, SND_FILENAME | SND_ASYNC, false); }
+
+// Records the sink's monitor, noting when each sample arrived.
+class Monitor {
+public:
+    Monitor() {
+        SDL_InitSubSystem(SDL_INIT_AUDIO);
+        SDL_AudioSpec want{};
+        want.freq = 44100;
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        want.samples = 64;
+        want.callback = [](void *self, Uint8 *data, int length) {
+            static_cast<Monitor *>(self)->Arrived(reinterpret_cast<std::int16_t *>(data), length / 2);
+        };
+        want.userdata = this;
+        for (int i = 0; i < SDL_GetNumAudioDevices(1) && !device_; ++i)
+            if (QString(SDL_GetAudioDeviceName(i, 1)).contains("Monitor"))
+                device_ = SDL_OpenAudioDevice(SDL_GetAudioDeviceName(i, 1), 1, &want, nullptr, 0);
+        if (device_)
+            SDL_PauseAudioDevice(device_, 0);
+    }
+    ~Monitor() {
+        if (device_)
+            SDL_CloseAudioDevice(device_);
+    }
+    bool Ok() const { return device_ != 0; }
+    // The moment the first sample louder than the threshold arrives after `since`.
+    Steady::time_point WaitForSound(Steady::time_point since) {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (loudAt_ > since)
+                    return loudAt_;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    void Reset() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        loudAt_ = {};
+    }
+private:
+    void Arrived(const std::int16_t *samples, int count) {
+        const auto now = Steady::now();
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int i = 0; i < count; ++i) {
+            // The chunk arrived whole; place each sample at its own moment within it.
+            const auto at = now - std::chrono::microseconds((count - i) * 1000000LL / 44100);
+            const int level = std::abs(int(samples[i]));
+            if (level > 500 && loudAt_ == Steady::time_point{})
+                loudAt_ = at;
+        }
+    }
+    SDL_AudioDeviceID device_ = 0;
+    std::mutex mutex_;
+    Steady::time_point loudAt_{};
+};
+
+void BM_LatencyToTheServer(benchmark::State &state) {
+    Fixture &f = Shared();
+    Monitor monitor;
+    if (!monitor.Ok()) {
+        state.SkipWithError("no monitor of the sink to record from");
+        return;
+    }
+    SoundService service(f.output, ReadResource("DEFAULTSOUND"), {});
+    for (auto _ : state) {
+        WaitUntilQuiet(service);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        monitor.Reset();
+        const auto request = Steady::now();
+        service.Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC);
+        const auto heard = monitor.WaitForSound(request);
+        state.SetIterationTime(std::chrono::duration<double>(heard - request).count());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_PlayHourBellCold)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PlayHourBellWarm)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_PlayLongFileCold)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PlayLongFileWarm)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_LatencyToTheServer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+int main(int argc, char **argv) {
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
