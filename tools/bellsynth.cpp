@@ -29,12 +29,13 @@ const Partial Partials[] = {
     {1.257, 0.30, 0.9, 0.0},  // deciem
     {1.331, 0.20, 0.8, 0.0},  // undeciem
     {1.506, 0.30, 0.6, 0.0},  // octave quint
-    {2.083, 0.14, 0.35, 0.0},
-    {2.717, 0.09, 0.25, 0.0},
-    {3.400, 0.05, 0.18, 0.0},
-    {4.180, 0.035, 0.12, 0.0}, // the shimmer of the upper partials
-    {5.000, 0.025, 0.09, 0.0},
-    {6.200, 0.015, 0.07, 0.0},
+    // The upper partials make the bright clang of the blow, and die away first.
+    {2.083, 0.30, 0.30, 0.0},
+    {2.717, 0.24, 0.20, 0.0},
+    {3.400, 0.18, 0.14, 0.0},
+    {4.180, 0.14, 0.10, 0.0},
+    {5.000, 0.10, 0.08, 0.0},
+    {6.200, 0.08, 0.06, 0.0},
 };
 
 constexpr double E3 = 164.81, B3 = 246.94, E4 = 329.63, Fs4 = 369.99, Gs4 = 415.30, E6 = 1318.51;
@@ -72,7 +73,7 @@ void Strike(std::vector<double> &out, int rate, double nominal, std::size_t at, 
     }
     const std::size_t blow = std::min(out.size() - at, std::size_t(0.004 * rate));
     for (std::size_t i = 0; i < blow; ++i)
-        out[at + i] += loudness * 0.08 * noise.Next() * (1.0 - double(i) / blow);
+        out[at + i] += loudness * 0.25 * noise.Next() * (1.0 - double(i) / blow);
 }
 
 // Scales to a peak of -1 dBFS and shapes both ends so that neither clicks.

@@ -15,7 +15,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+    echo "FAIL: $*" >&2
+    local log
+    for log in "$WORK"/*.log; do
+        [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 15 "$log"; } >&2
+    done
+    exit 1
+}
 
 # wait_for SECONDS WHAT COMMAND...: polls COMMAND until it succeeds.
 wait_for() {
@@ -105,8 +112,13 @@ start_sound_server() {
         --log-target=file:"$WORK/pulse.log" &
     SOUND_SERVER=$!
     E2E_PIDS+=($SOUND_SERVER)
-    wait_for 20 "the sound server" sh -c 'pactl info >/dev/null 2>&1'
+    wait_for 20 "the sound server" sound_server_up
     pactl set-default-sink capture
+}
+
+sound_server_up() {
+    kill -0 "$SOUND_SERVER" 2>/dev/null || fail "the sound server ended"
+    pactl info >/dev/null 2>&1
 }
 
 stop_sound_server() {

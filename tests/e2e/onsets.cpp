@@ -38,22 +38,23 @@ int main(int argc, char **argv) {
         std::memcpy(&s, &bytes[at], 2);
         mono.push_back(s / 32768.0);
     }
-    // Loudness in 1 ms frames; a strike is a frame ten times louder than the 30 ms before it.
-    const std::size_t frame = rate / 1000;
+    // Loudness over the 10 ms that follow each millisecond; a strike is where it is well above the
+    // loudness of 12 ms earlier, before the strike came. Strikes come at least a second apart.
     std::vector<double> level;
-    for (std::size_t i = 0; i + frame <= mono.size(); i += frame) {
+    const std::size_t span = rate / 100;
+    for (std::size_t ms = 0;; ++ms) {
+        const std::size_t from = ms * rate / 1000;
+        if (from + span > mono.size())
+            break;
         double sum = 0;
-        for (std::size_t j = i; j < i + frame; ++j)
+        for (std::size_t j = from; j < from + span; ++j)
             sum += mono[j] * mono[j];
-        level.push_back(std::sqrt(sum / frame));
+        level.push_back(std::sqrt(sum / double(span)));
     }
     std::size_t last = 0;
     bool any = false;
-    for (std::size_t i = 30; i < level.size(); ++i) {
-        double before = 0;
-        for (std::size_t j = i - 30; j < i; ++j)
-            before = std::max(before, level[j]);
-        if (level[i] > 0.05 && level[i] > 3 * before && (!any || i - last > 500)) {
+    for (std::size_t i = 12; i < level.size(); ++i) {
+        if (level[i] > 0.1 && level[i] > 2.5 * level[i - 12] && (!any || i - last > 1000)) {
             std::printf("%zu\n", i);
             last = i;
             any = true;

@@ -1,9 +1,12 @@
 #!/bin/bash
-# The real program, its clock set just before four o'clock, strikes the hours on a real sound
-# server: the recording holds four strikes, 1570 ms apart.   strikes.sh PROGRAM ONSETS
+# The real program, with no display and its clock set just before four o'clock, strikes the hours
+# on a real sound server: the recording holds four strikes, 1570 ms apart. A SIGTERM sent during
+# the series stops the program once the series is over, with status 0.
+#   strikes.sh PROGRAM ONSETS
 TOLLMERE=$1 ONSETS=$2
 . "$(dirname "$0")/lib.sh"
 cd "$WORK"
+unset DISPLAY WAYLAND_DISPLAY
 
 start_sound_server
 start_capture capture.wav
@@ -15,13 +18,13 @@ LD_PRELOAD=$(dpkg -L libfaketime | grep '/libfaketimeMT.so.1$') FAKETIME="@2026-
 PROGRAM=$!
 E2E_PIDS+=($PROGRAM)
 
-# The series takes 4 x 1570 ms; wait until a fifth strike would have come, then a little more.
-wait_for 30 "four strikes" sh -c "[ \$('$ONSETS' capture.wav 2>/dev/null | wc -l) -ge 4 ]"
-sleep 2.5
+strikes_heard() { [ "$("$ONSETS" capture.wav 2>/dev/null | wc -l)" -ge "$1" ]; }
+wait_for 30 "the first strike" strikes_heard 1
 kill -TERM "$PROGRAM"
 status=0
 wait "$PROGRAM" || status=$?
 [ "$status" = 0 ] || fail "the program ended with status $status"
+grep -q "running without a window or a tray icon" program.log || fail "no word of the missing display"
 kill -INT "$CAPTURE"
 wait "$CAPTURE" || true
 cp capture.wav "$ARTIFACTS/strikes.wav"
