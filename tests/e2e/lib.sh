@@ -126,9 +126,14 @@ stop_sound_server() {
     wait "$SOUND_SERVER" 2>/dev/null || true
 }
 
-# Records what the sound server plays into FILE.
+stop_capture() {
+    kill -INT "$CAPTURE"
+    wait "$CAPTURE" 2>/dev/null || true
+}
+
+# Records what the sound server plays into FILE, from the sink SINK (capture if not given).
 start_capture() {
-    parecord --device=capture.monitor --file-format=wav --rate=44100 --channels=1 "$1" &
+    parecord --device="${2:-capture}.monitor" --file-format=wav --rate=44100 --channels=1 "$1" &
     CAPTURE=$!
     E2E_PIDS+=($CAPTURE)
 }

@@ -1,0 +1,44 @@
+#!/bin/bash
+# The program rides out what happens to sound on a desktop left running for months: the sound
+# server killed and started again between two chimes, the default device changed, and no sound
+# server at all.   soundfaults.sh PROGRAM ONSETS
+TOLLMERE=$1 ONSETS=$2
+. "$(dirname "$0")/lib.sh"
+cd "$WORK"
+unset DISPLAY WAYLAND_DISPLAY
+
+# The program's wall clock is moved from here: an offset from the real time, read at every call.
+set_clock() { echo "+$(($(date -d "$1" +%s) - $(date +%s)))" >"$WORK/clock"; }
+chimed() { [ "$("$ONSETS" "$1" 2>/dev/null | wc -l)" -ge 1 ]; }
+
+start_sound_server
+start_capture first.wav
+printf '0\n0\n0\n1\n1\n1\n' >Tollmere.ini # the three quarter chimes, no hours
+set_clock "2026-12-14 10:14:58"
+LD_PRELOAD=$(dpkg -L libfaketime | grep '/libfaketimeMT.so.1$') FAKETIME_TIMESTAMP_FILE="$WORK/clock" \
+    FAKETIME_NO_CACHE=1 FAKETIME_DONT_FAKE_MONOTONIC=1 "$TOLLMERE" >program.log 2>&1 &
+PROGRAM=$!
+E2E_PIDS+=($PROGRAM)
+wait_for 30 "the quarter chime" chimed first.wav
+
+# The server goes away while the chime still plays, and a new one comes up whose default device
+# is another sink.
+stop_capture
+stop_sound_server
+start_sound_server
+pactl load-module module-null-sink sink_name=second norewinds=1 >/dev/null
+pactl set-default-sink second
+start_capture second.wav second
+set_clock "2026-12-14 10:29:58"
+wait_for 30 "the half chime on the new server's default device" chimed second.wav
+stop_capture
+
+stop_sound_server
+set_clock "2026-12-14 10:44:58"
+wait_for 30 "word of the missing sound output" grep -q "no sound output" program.log
+kill -0 "$PROGRAM" 2>/dev/null || fail "the program ended without a sound server"
+kill -TERM "$PROGRAM"
+status=0
+wait "$PROGRAM" || status=$?
+[ "$status" = 0 ] || fail "the program ended with status $status"
+echo "soundfaults: passed"
