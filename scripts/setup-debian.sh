@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake g++ ninja-build pkg-config qt6-base-dev libsdl2-dev fonts-liberation fonts-dejavu-core)
 if [ "${1:-}" = --tests ]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth trayer xdotool x11-utils
-        faketime libfaketime pulseaudio pulseaudio-utils imagemagick desktop-file-utils)
+        faketime libfaketime pulseaudio pulseaudio-utils imagemagick desktop-file-utils dpkg-dev)
 fi
 
 missing=()

@@ -1,0 +1,38 @@
+#!/bin/bash
+# The Debian package: its contents, its desktop entries, and, installed with apt, a program that
+# starts from the autostart entry in the user's settings directory.   package.sh BUILD_DIR
+BUILD=$1
+. "$(dirname "$0")/lib.sh"
+
+(cd "$BUILD" && cpack -G DEB -B "$WORK/package" >"$WORK/cpack.log" 2>&1) || fail "cpack failed"
+deb=$(ls "$WORK"/package/tollmere_*.deb)
+dpkg-deb -c "$deb" >"$WORK/contents"
+for path in ./usr/bin/tollmere ./usr/libexec/tollmere/tollmere-session \
+    ./usr/share/tollmere/quarterchime.wav ./usr/share/tollmere/halfchime.wav \
+    ./usr/share/tollmere/threequarterchime.wav ./usr/share/tollmere/default.wav \
+    ./usr/share/applications/tollmere.desktop ./etc/xdg/autostart/tollmere.desktop \
+    ./usr/share/icons/hicolor/16x16/apps/tollmere.png; do
+    grep -q " $path\$" "$WORK/contents" || fail "the package lacks $path"
+done
+dpkg-deb -x "$deb" "$WORK/root"
+desktop-file-validate "$WORK/root/usr/share/applications/tollmere.desktop" \
+    "$WORK/root/etc/xdg/autostart/tollmere.desktop" || fail "a desktop entry is not valid"
+
+if [ "$(id -u)" != 0 ]; then
+    echo "package: installing needs root; contents checked only"
+    exit 0
+fi
+trap 'apt-get remove -y -qq tollmere >/dev/null 2>&1 || true; cleanup' EXIT
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$WORK/apt.log" 2>&1 ||
+    fail "the package does not install"
+command=$(sed -n 's/^Exec=//p' /etc/xdg/autostart/tollmere.desktop)
+mkdir -p "$WORK/home"
+HOME="$WORK/home" XDG_CONFIG_HOME= DISPLAY= WAYLAND_DISPLAY= $command >"$WORK/program.log" 2>&1 &
+PROGRAM=$!
+E2E_PIDS+=($PROGRAM)
+wait_for 20 "the settings file in ~/.config/tollmere" test -s "$WORK/home/.config/tollmere/Tollmere.ini"
+kill -TERM "$PROGRAM"
+status=0
+wait "$PROGRAM" || status=$?
+[ "$status" = 0 ] || fail "the installed program ended with status $status"
+echo "package: passed"
