@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(cmake g++ ninja-build pkg-config qt6-base-dev libsdl2-dev fonts-liberation fonts-dejavu-core)
 if [ "${1:-}" = --tests ]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth trayer xdotool x11-utils
-        faketime libfaketime pulseaudio pulseaudio-utils imagemagick desktop-file-utils dpkg-dev)
+        faketime libfaketime pulseaudio pulseaudio-utils imagemagick desktop-file-utils dpkg-dev
+        clang libclang-rt-14-dev)
 fi
 
 missing=()

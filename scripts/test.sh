@@ -14,3 +14,9 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake --build build-sanitize
 (cd build-sanitize && ctest --output-on-failure -j2)
+
+# The fuzzers' corpus of bad files, replayed under libFuzzer with the sanitizers.
+CXX=clang++ cmake -S fuzz -B build-fuzz -G Ninja
+cmake --build build-fuzz
+build-fuzz/settings_fuzzer fuzz/corpus/settings/*
+build-fuzz/sound_fuzzer fuzz/corpus/sound/*

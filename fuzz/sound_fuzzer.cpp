@@ -1,0 +1,10 @@
+// Any bytes as a sound file: decoding either fails or gives whole stereo frames.
+#include "sound.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    Pcm pcm;
+    if (DecodeWav(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)), pcm) &&
+        pcm.samples.size() % 2 != 0)
+        __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,43 @@
+#include "sound.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+bool DecodeWav(const QByteArray &bytes, Pcm &out, QString *error) {
+    // A file cut short is refused rather than played in part.
+    SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "verystrict");
+    SDL_AudioSpec spec{};
+    Uint8 *buffer = nullptr;
+    Uint32 length = 0;
+    SDL_RWops *source = SDL_RWFromConstMem(bytes.constData(), int(bytes.size()));
+    if (!source || !SDL_LoadWAV_RW(source, 1, &spec, &buffer, &length)) {
+        if (error)
+            *error = QString::fromUtf8(SDL_GetError());
+        return false;
+    }
+    // SDL_BuildAudioCVT rather than SDL_AudioStream: the stream drops the last 46 ms of a
+    // resampled sound.
+    SDL_AudioCVT cvt;
+    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS,
+                          AudioOutput::Channels, AudioOutput::Rate) < 0) {
+        if (error)
+            *error = QString::fromUtf8(SDL_GetError());
+        SDL_FreeWAV(buffer);
+        return false;
+    }
+    std::vector<Uint8> work(std::size_t(length) * std::size_t(cvt.len_mult));
+    std::memcpy(work.data(), buffer, length);
+    SDL_FreeWAV(buffer);
+    cvt.buf = work.data();
+    cvt.len = int(length);
+    if (cvt.needed && SDL_ConvertAudio(&cvt) < 0) {
+        if (error)
+            *error = QString::fromUtf8(SDL_GetError());
+        return false;
+    }
+    const std::size_t converted = cvt.needed ? std::size_t(cvt.len_cvt) : length;
+    out.samples.resize(converted / sizeof(std::int16_t) / 2 * 2);
+    std::memcpy(out.samples.data(), work.data(), out.samples.size() * sizeof(std::int16_t));
+    return true;
+}
