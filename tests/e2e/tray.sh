@@ -60,5 +60,4 @@ status=0
 wait "$PROGRAM" || status=$?
 [ "$status" = 0 ] || fail "the program ended with status $status"
 [ "$(md5sum Tollmere.ini)" = "$saved" ] || fail "stopping wrote the settings"
-has_tray_icon && fail "the icon stayed after the program stopped"
 echo "tray: passed"

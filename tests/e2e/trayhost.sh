@@ -1,0 +1,25 @@
+#!/bin/bash
+# The icon appears when a tray starts after the program and comes back when the tray restarts;
+# SIGTERM then stops the program with status 0.   trayhost.sh PROGRAM
+TOLLMERE=$1
+. "$(dirname "$0")/lib.sh"
+cd "$WORK"
+
+start_x
+echo "0 0 0 0 0 0" >Tollmere.ini
+start_program
+wait_for 20 "the start-up to finish" file_line_is Tollmere.ini 6 0
+
+start_tray
+wait_for 20 "the icon in a tray that came later" has_tray_icon
+TRAY=${E2E_PIDS[-1]}
+kill "$TRAY"
+wait "$TRAY" 2>/dev/null || true
+start_tray
+wait_for 20 "the icon in the restarted tray" has_tray_icon
+
+kill -TERM "$PROGRAM"
+status=0
+wait "$PROGRAM" || status=$?
+[ "$status" = 0 ] || fail "the program ended with status $status"
+echo "trayhost: passed"
