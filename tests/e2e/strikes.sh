@@ -20,6 +20,9 @@ E2E_PIDS+=($PROGRAM)
 
 strikes_heard() { [ "$("$ONSETS" capture.wav 2>/dev/null | wc -l)" -ge "$1" ]; }
 wait_for 30 "the first strike" strikes_heard 1
+# The desktop's volume mixer shows the program's stream by name.
+pactl list sink-inputs | grep -q 'media.name = "Tollmere"' || fail "no stream named Tollmere"
+pactl list sink-inputs | grep -q 'application.name = "Tollmere"' || fail "no application named Tollmere"
 kill -TERM "$PROGRAM"
 status=0
 wait "$PROGRAM" || status=$?
@@ -34,7 +37,8 @@ echo "strikes at (ms): ${at[*]}"
 [ "${#at[@]}" = 4 ] || fail "${#at[@]} strikes instead of 4"
 for i in 1 2 3; do
     gap=$((at[i] - at[i - 1]))
-    # The sound server's buffering moves a strike by some milliseconds; 1570 is the design.
-    ((gap > 1520 && gap < 1620)) || fail "strikes $i and $((i + 1)) are $gap ms apart"
+    # The sound server moves a strike by some milliseconds (the first, as its stream starts, by
+    # some tens); 1570 is the design.
+    ((gap > 1500 && gap < 1640)) || fail "strikes $i and $((i + 1)) are $gap ms apart"
 done
 echo "strikes: passed"
