@@ -16,6 +16,12 @@ bool DecodeWav(const QByteArray &bytes, Pcm &out, QString *error) {
             *error = QString::fromUtf8(SDL_GetError());
         return false;
     }
+    if (length == 0) {
+        if (error)
+            *error = QStringLiteral("the file holds no sound");
+        SDL_FreeWAV(buffer);
+        return false;
+    }
     // SDL_BuildAudioCVT rather than SDL_AudioStream: the stream drops the last 46 ms of a
     // resampled sound.
     SDL_AudioCVT cvt;

@@ -146,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadSound{"Missing", [](const QString &) {}},
         BadSound{"Empty", [](const QString &p) { Write(p, {}); }},
+        BadSound{"NoSamples", [](const QString &p) { Write(p, MakeWav(44100, 1, {})); }},
         BadSound{"Truncated", [](const QString &p) { Write(p, Level(A).left(300)); }},
         BadSound{"NotAWav", [](const QString &p) { Write(p, "Tollmere.ini\n0\n1\n"); }},
         BadSound{"UnknownEncoding",
