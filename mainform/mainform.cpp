@@ -4,7 +4,7 @@
 TForm1 *Form1 = nullptr;
 
 TForm1::TForm1(TComponent *Owner) : TForm(Owner, staticMetaObject) {
-    TrayIcon = new TIcon;
+    TrayIcon = std::make_unique<TIcon>();
     TrayIcon->SetHandle(
         HICON(LoadImageA(HInstance, "alarmclock", IMAGE_ICON, 0, 0, LR_DEFAULTCOLOR)));
     AddTrayIcon();
@@ -14,7 +14,7 @@ TForm1::TForm1(TComponent *Owner) : TForm(Owner, staticMetaObject) {
 
 TForm1::~TForm1() {
     RemoveTrayIcon();
-    delete TrayIcon;
+    TrayIcon.reset();
 }
 
 // The strike mode can be changed only while the hourly chime is on.

@@ -4,6 +4,8 @@
 
 #include "vcl.h"
 
+#include <memory>
+
 constexpr UINT WM_TRAYNOTIFY = WM_USER + 1001;
 constexpr UINT TRAY_ICON_ID = 1005;
 
@@ -50,7 +52,7 @@ public:
     explicit TForm1(TComponent *Owner);
     ~TForm1() override;
 
-    TIcon *TrayIcon = nullptr;
+    std::unique_ptr<TIcon> TrayIcon;
     // Each chime sounds once in its window; its flag is cleared when another window opens.
     bool HourChimed = false;
     bool QuarterChimed = false;

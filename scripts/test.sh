@@ -13,7 +13,11 @@ cmake --build build
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake --build build-sanitize
-(cd build-sanitize && ctest --output-on-failure -j2)
+# System libraries keep some allocations for the life of the process; and the end-to-end tests
+# preload the fake clock ahead of the sanitizer's runtime.
+(cd build-sanitize &&
+    LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp:print_suppressions=0" \
+    ASAN_OPTIONS=verify_asan_link_order=0 ctest --output-on-failure -j2)
 
 # The fuzzers' corpus of bad files, replayed under libFuzzer with the sanitizers.
 CXX=clang++ cmake -S fuzz -B build-fuzz -G Ninja
