@@ -43,7 +43,13 @@ bool DecodeWav(const QByteArray &bytes, Pcm &out, QString *error) {
         return false;
     }
     const std::size_t converted = cvt.needed ? std::size_t(cvt.len_cvt) : length;
-    out.samples.resize(converted / sizeof(std::int16_t) / 2 * 2);
+    const std::size_t frames = converted / (sizeof(std::int16_t) * AudioOutput::Channels);
+    if (frames == 0) {
+        if (error)
+            *error = QStringLiteral("the file holds less than one frame of sound");
+        return false;
+    }
+    out.samples.resize(frames * AudioOutput::Channels);
     std::memcpy(out.samples.data(), work.data(), out.samples.size() * sizeof(std::int16_t));
     return true;
 }
