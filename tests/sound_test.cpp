@@ -217,6 +217,8 @@ Wave ReadWave(const QString &path, qint64 *size = nullptr) {
     if (size)
         *size = bytes.size();
     Wave w;
+    if (bytes.size() < 44)
+        return w;
     const auto u16 = [&](int at) { return int(std::uint8_t(bytes[at]) | std::uint8_t(bytes[at + 1]) << 8); };
     w.format = u16(20);
     w.channels = u16(22);
