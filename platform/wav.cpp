@@ -2,9 +2,34 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstring>
 
+namespace {
+
+// Whether every chunk after the RIFF header fits in the file. SDL allocates what a chunk claims
+// before it reads it, so a file of a hundred bytes could otherwise ask for four gigabytes.
+bool ChunksFit(const QByteArray &bytes) {
+    qsizetype at = 12;
+    while (at + 8 <= bytes.size()) {
+        std::uint32_t size;
+        std::memcpy(&size, bytes.constData() + at + 4, 4);
+        const qsizetype next = at + 8 + qsizetype(size) + qsizetype(size & 1);
+        if (at + 8 + qsizetype(size) > bytes.size())
+            return false;
+        at = next;
+    }
+    return true;
+}
+
+} // namespace
+
 bool DecodeWav(const QByteArray &bytes, Pcm &out, QString *error) {
+    if (!ChunksFit(bytes)) {
+        if (error)
+            *error = QStringLiteral("a part of the file claims to be larger than the file");
+        return false;
+    }
     // A file cut short is refused rather than played in part.
     SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "verystrict");
     SDL_AudioSpec spec{};

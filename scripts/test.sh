@@ -23,4 +23,4 @@ cmake --build build-sanitize
 CXX=clang++ cmake -S fuzz -B build-fuzz -G Ninja
 cmake --build build-fuzz
 build-fuzz/settings_fuzzer fuzz/corpus/settings/*
-build-fuzz/sound_fuzzer fuzz/corpus/sound/*
+build-fuzz/sound_fuzzer -rss_limit_mb=512 fuzz/corpus/sound/*

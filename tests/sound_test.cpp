@@ -148,6 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadSound{"Empty", [](const QString &p) { Write(p, {}); }},
         BadSound{"NoSamples", [](const QString &p) { Write(p, MakeWav(44100, 1, {})); }},
         BadSound{"Truncated", [](const QString &p) { Write(p, Level(A).left(300)); }},
+        BadSound{"ChunkLargerThanTheFile",
+                 [](const QString &p) {
+                     QByteArray wav = Level(A);
+                     wav[40] = '\xff', wav[41] = '\xff', wav[42] = '\xff', wav[43] = '\x7f';
+                     Write(p, wav);
+                 }},
         BadSound{"NotAWav", [](const QString &p) { Write(p, "Tollmere.ini\n0\n1\n"); }},
         BadSound{"UnknownEncoding",
                  [](const QString &p) { Write(p, MakeWav(44100, 1, {1, 2, 3, 4}, 0x1234)); }},
