@@ -99,9 +99,9 @@ public:
             static_cast<Monitor *>(self)->Arrived(reinterpret_cast<std::int16_t *>(data), length / 2);
         };
         want.userdata = this;
-        for (int i = 0; i < SDL_GetNumAudioDevices(1) && !device_; ++i)
-            if (QString(SDL_GetAudioDeviceName(i, 1)).contains("Monitor"))
-                device_ = SDL_OpenAudioDevice(SDL_GetAudioDeviceName(i, 1), 1, &want, nullptr, 0);
+        // SDL lists no monitors among its capture devices; bench/run.sh makes the sink's monitor
+        // the default source instead.
+        device_ = SDL_OpenAudioDevice(nullptr, 1, &want, nullptr, 0);
         if (device_)
             SDL_PauseAudioDevice(device_, 0);
     }

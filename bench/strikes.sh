@@ -17,7 +17,7 @@ sleep 2
 kill "$PROGRAM" "$CAPTURE"
 wait "$PROGRAM" "$CAPTURE" || true
 "$BUILD/tests/onsets" capture.wav | awk '
-    NR > 1 {gap = $1 - last; n++; sum += gap; sq += gap * gap; if (n == 1 || gap < lo) lo = gap; if (gap > hi) hi = gap}
+    NR > 1 {gap = $1 - last; gaps = gaps " " gap; n++; sum += gap; sq += gap * gap; if (n == 1 || gap < lo) lo = gap; if (gap > hi) hi = gap}
     {last = $1}
     END {mean = sum / n; printf "strike spacing over %d gaps: mean %.1f ms, sd %.1f ms, min %d, max %d\n",
-         n, mean, sqrt(sq / n - mean * mean), lo, hi}'
+         n, mean, sqrt(sq / n - mean * mean), lo, hi; print "gaps (ms):" gaps}'

@@ -41,12 +41,14 @@ bool SdlAudioOutput::Open(Render render, QString *error) {
     want.userdata = this;
     // A sound server that went away and came back is only found again by a fresh start of the
     // audio subsystem, which also picks the driver anew.
+    SDL_AudioSpec have{};
     for (int attempt = 0; attempt < 2 && !device_; ++attempt) {
         if (attempt > 0)
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
-            device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+            device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     }
+    periodFrames_ = device_ ? have.samples : 0;
     if (!device_) {
         if (error)
             *error = QString::fromUtf8(SDL_GetError());
@@ -106,25 +108,111 @@ SoundService::SoundService(AudioOutput &output, const QByteArray &defaultSound,
         std::fprintf(stderr, "tollmere: the default sound cannot be read: %s\n", qPrintable(error));
     else
         defaultSound_ = std::move(pcm);
+    worker_ = std::thread([this] { Work(); });
 }
 
-SoundService::~SoundService() { output_.Close(); }
+SoundService::~SoundService() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_one();
+    worker_.join();
+    output_.Close();
+}
 
 bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags) {
+    Request request;
     if (!name) {
-        Start(std::make_shared<Pcm>());
-        return true;
+        request.stop = true;
+    } else if ((flags & SND_RESOURCE) == SND_RESOURCE) {
+        if (module == HInstance && !ResourcePath(QString::fromLocal8Bit(name)).isEmpty())
+            request.resource = QString::fromLocal8Bit(name).toUpper();
+    } else {
+        request.path = FindFile(QString::fromLocal8Bit(name));
     }
-    if ((flags & SND_NOSTOP) && IsPlaying())
+    request.fallback = !(flags & SND_NODEFAULT);
+    if (!request.stop && request.resource.isEmpty() && request.path.isEmpty() &&
+        (!request.fallback || !defaultSound_))
         return false;
-    std::shared_ptr<const Pcm> sound = Find(name, module, flags);
-    if (!sound && !(flags & SND_NODEFAULT))
+
+    std::unique_lock<std::mutex> lock(mutex_);
+    if ((flags & SND_NOSTOP) && name && PlayingNow())
+        return false;
+    request_ = std::move(request);
+    wake_.notify_one();
+    if (!(flags & SND_ASYNC)) {
+        idle_.wait(lock, [this] { return !request_ && !busy_; });
+        while (PlayingNow()) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            lock.lock();
+        }
+    }
+    return true;
+}
+
+bool SoundService::IsPlaying() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return PlayingNow();
+}
+
+void SoundService::Flush() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return !request_ && !busy_; });
+}
+
+// Under mutex_.
+bool SoundService::PlayingNow() {
+    if (request_ || busy_)
+        return true;
+    if (closing_ || !output_.IsOpen() || output_.Lost())
+        return false;
+    OutputLock lock(output_);
+    return next_ || (current_ && position_ < current_->Frames());
+}
+
+void SoundService::Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        // While the device is open, look in now and then to close it once everything has played;
+        // while it is closed there is nothing to do until a request comes.
+        if (output_.IsOpen())
+            wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return request_ || quit_; });
+        else
+            wake_.wait(lock, [this] { return request_ || quit_; });
+        if (quit_)
+            return;
+        if (request_) {
+            const Request request = *std::exchange(request_, std::nullopt);
+            busy_ = true;
+            lock.unlock();
+            CarryOut(request);
+            lock.lock();
+            busy_ = false;
+            idle_.notify_all();
+        } else if (output_.IsOpen() && (output_.Lost() || Done())) {
+            closing_ = true;
+            lock.unlock();
+            output_.Close();
+            lock.lock();
+            closing_ = false;
+        }
+    }
+}
+
+void SoundService::CarryOut(const Request &request) {
+    std::shared_ptr<const Pcm> sound =
+        request.stop ? std::make_shared<const Pcm>() : Load(request);
+    if (!sound && request.fallback)
         sound = defaultSound_;
     if (!sound)
-        return false;
+        return;
     if (output_.Lost())
         output_.Close();
     if (!output_.IsOpen()) {
+        if (request.stop)
+            return;
         // Whatever played went with the old device.
         current_.reset();
         next_.reset();
@@ -135,49 +223,23 @@ bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags) {
             if (error != lastError_)
                 std::fprintf(stderr, "tollmere: no sound output: %s\n", qPrintable(error));
             lastError_ = error;
-            return false;
+            return;
         }
         lastError_.clear();
     }
     Start(std::move(sound));
-    if (!(flags & SND_ASYNC))
-        while (IsPlaying())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return true;
 }
 
-bool SoundService::IsPlaying() {
-    if (!output_.IsOpen() || output_.Lost())
-        return false;
-    OutputLock lock(output_);
-    return next_ || (current_ && position_ < current_->Frames());
-}
-
-void SoundService::CloseIfDone() {
-    bool done = false;
-    if (output_.IsOpen()) {
-        OutputLock lock(output_);
-        done = done_;
-    }
-    if (done)
-        output_.Close();
-}
-
-std::shared_ptr<const Pcm> SoundService::Find(LPCSTR name, HMODULE module, DWORD flags) {
-    const QString soundName = QString::fromLocal8Bit(name);
-    if ((flags & SND_RESOURCE) == SND_RESOURCE) {
-        if (module != HInstance)
-            return nullptr;
-        const QString key = "resource:" + soundName.toUpper();
+std::shared_ptr<const Pcm> SoundService::Load(const Request &request) {
+    if (!request.resource.isEmpty()) {
+        const QString key = "resource:" + request.resource;
         if (auto cached = cache_.find(key); cached != cache_.end())
             return cached->second;
-        const QByteArray bytes = ReadResource(soundName);
-        return bytes.isNull() ? nullptr : Decode(key, bytes);
+        return Decode(key, ReadResource(request.resource));
     }
-    const QString path = FindFile(soundName);
-    if (path.isEmpty())
+    if (request.path.isEmpty())
         return nullptr;
-    const QFileInfo info(path);
+    const QFileInfo info(request.path);
     // A file that changes is read again: its size or its time gives it away.
     const QString key = QStringLiteral("file:%1:%2:%3")
                             .arg(info.absoluteFilePath())
@@ -186,13 +248,14 @@ std::shared_ptr<const Pcm> SoundService::Find(LPCSTR name, HMODULE module, DWORD
     if (auto cached = cache_.find(key); cached != cache_.end())
         return cached->second;
     if (info.size() > MaxFileSize) {
-        std::fprintf(stderr, "tollmere: %s is larger than %lld bytes\n", qPrintable(path),
+        std::fprintf(stderr, "tollmere: %s is larger than %lld bytes\n", qPrintable(request.path),
                      MaxFileSize);
         return nullptr;
     }
-    QFile file(path);
+    QFile file(request.path);
     if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "tollmere: %s: %s\n", qPrintable(path), qPrintable(file.errorString()));
+        std::fprintf(stderr, "tollmere: %s: %s\n", qPrintable(request.path),
+                     qPrintable(file.errorString()));
         return nullptr;
     }
     return Decode(key, file.read(MaxFileSize));
@@ -226,10 +289,14 @@ QString SoundService::FindFile(const QString &name) const {
     return {};
 }
 
-void SoundService::Start(std::shared_ptr<const Pcm> sound) {
-    if (!output_.IsOpen())
-        return;
+bool SoundService::Done() {
     OutputLock lock(output_);
+    return done_;
+}
+
+void SoundService::Start(std::shared_ptr<const Pcm> sound) {
+    OutputLock lock(output_);
+    requestedAt_ = std::chrono::steady_clock::now();
     next_ = std::move(sound);
     tailLeft_ = TailFrames;
     done_ = false;
@@ -237,9 +304,21 @@ void SoundService::Start(std::shared_ptr<const Pcm> sound) {
 
 // A new sound starts on the next frame; the one it cuts off fades out beneath it, so that
 // neither a click nor a delay comes between them.
+// A new sound starts one period after it was asked for, at its own frame within the buffer:
+// wherever in a period the request fell, the delay is the same, so the strikes of a series keep
+// their spacing to the millisecond.
 void SoundService::Render(std::int16_t *out, int frames) {
+    int startAt = 0;
+    if (next_ && output_.PeriodFrames() > 0) {
+        const auto due = requestedAt_ + std::chrono::microseconds(
+                                            std::int64_t(output_.PeriodFrames()) * 1000000 /
+                                            AudioOutput::Rate);
+        const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(
+            due - std::chrono::steady_clock::now());
+        startAt = std::clamp(int(wait.count() * AudioOutput::Rate / 1000000), 0, frames);
+    }
     for (int i = 0; i < frames; ++i) {
-        if (next_) {
+        if (next_ && i >= startAt) {
             const bool playing = current_ && position_ < current_->Frames();
             fading_ = playing ? std::move(current_) : nullptr;
             fadePosition_ = position_;
@@ -255,7 +334,6 @@ void SoundService::Render(std::int16_t *out, int frames) {
             ++position_;
         } else if (fadeLeft_ == 0 && tailLeft_ > 0 && --tailLeft_ == 0) {
             done_ = true;
-            QMetaObject::invokeMethod(this, &SoundService::CloseIfDone, Qt::QueuedConnection);
         }
         if (fadeLeft_ > 0 && fadePosition_ < fading_->Frames()) {
             left += fading_->samples[2 * fadePosition_] * fadeLeft_ / RampFrames;

@@ -5,14 +5,18 @@
 #include "windows.h"
 
 #include <QByteArray>
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 class SoundPlayer {
@@ -50,6 +54,8 @@ public:
     // Keeps render from running while the caller changes what it plays.
     virtual void Lock() = 0;
     virtual void Unlock() = 0;
+    // Frames render is asked for at a time, 0 if that is not known.
+    virtual int PeriodFrames() const { return 0; }
 };
 
 // The default device through SDL, in a stream named "Tollmere" for the desktop's volume mixer.
@@ -63,14 +69,20 @@ public:
     bool Lost() override;
     void Lock() override;
     void Unlock() override;
+    int PeriodFrames() const override { return periodFrames_; }
 
 private:
     static void Callback(void *self, std::uint8_t *stream, int length);
     std::uint32_t device_ = 0;
+    int periodFrames_ = 0;
     Render render_;
 };
 
-class SoundService : public QObject, public SoundPlayer {
+// One voice for the program. A request is checked at once (is something playing, is there such a
+// sound) and carried out on a thread of the service's own, which reads and decodes the sound and
+// opens the output device, so that the caller never waits for either. The device is closed again
+// once the last sound has played.
+class SoundService : public SoundPlayer {
 public:
     // Files are larger than any chime has a reason to be beyond this; they play the default sound.
     static constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
@@ -86,22 +98,46 @@ public:
     ~SoundService() override;
 
     bool Play(LPCSTR name, HMODULE module, DWORD flags) override;
+    // True from a request until its sound has played.
     bool IsPlaying();
-    // Closes the device once the last sound and its tail have played.
-    void CloseIfDone();
+    // Waits until every request made so far has reached the output.
+    void Flush();
 
 private:
-    std::shared_ptr<const Pcm> Find(LPCSTR name, HMODULE module, DWORD flags);
+    struct Request {
+        QString resource; // a resource's name, or
+        QString path;     // a file's path, or neither: the default sound
+        bool fallback = true;
+        bool stop = false;
+    };
+
+    bool PlayingNow();
+    void Work();
+    void CarryOut(const Request &request);
+    std::shared_ptr<const Pcm> Load(const Request &request);
     std::shared_ptr<const Pcm> Decode(const QString &key, const QByteArray &bytes);
     QString FindFile(const QString &name) const;
     void Start(std::shared_ptr<const Pcm> sound);
+    bool Done();
     void Render(std::int16_t *out, int frames);
 
     AudioOutput &output_;
     std::shared_ptr<const Pcm> defaultSound_;
     QStringList dataDirectories_;
+
+    // The worker's own.
     std::map<QString, std::shared_ptr<const Pcm>> cache_;
     QString lastError_;
+
+    // Between callers and the worker, under mutex_. The output device is touched by callers only
+    // while the worker is not busy, and by the worker only while it is.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::optional<Request> request_;
+    bool busy_ = false;    // carrying out a request
+    bool closing_ = false; // closing the device after the last sound
+    bool quit_ = false;
 
     // Shared with the output thread, under output_.Lock().
     std::shared_ptr<const Pcm> current_;
@@ -112,4 +148,7 @@ private:
     int fadeLeft_ = 0;
     int tailLeft_ = 0;
     bool done_ = true;
+    std::chrono::steady_clock::time_point requestedAt_;
+
+    std::thread worker_;
 };

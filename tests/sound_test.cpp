@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -58,15 +60,22 @@ protected:
     }
     ~SoundServiceTest() override { QDir::setCurrent(previous_); }
 
+    // Plays a file and waits until the request has reached the output.
     bool PlayFile(const char *name, DWORD flags = SND_ASYNC) {
-        return service.Play(name, nullptr, SND_FILENAME | flags);
+        const bool accepted = service.Play(name, nullptr, SND_FILENAME | flags);
+        service.Flush();
+        return accepted;
     }
-    // Plays out everything queued, the tail included, and lets the service close the device.
+    // Plays out everything queued, the tail included, and waits for the device to be closed.
     void PlayOut() {
         while (service.IsPlaying())
             output.Pull(4410);
         output.Pull(SoundService::TailFrames);
-        QCoreApplication::processEvents();
+        WaitUntilClosed();
+    }
+    void WaitUntilClosed() {
+        for (int i = 0; i < 200 && output.IsOpen(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
     QTemporaryDir cwd_, data_;
@@ -105,6 +114,7 @@ TEST_F(SoundServiceTest, FindsResourcesWhateverTheCase) {
     ASSERT_TRUE(DecodeWav(ReadResource("BIGBEN"), bell));
     for (const char *name : {"bigben", "BigBen"}) {
         ASSERT_TRUE(service.Play(name, HInstance, SND_RESOURCE | SND_ASYNC));
+        service.Flush();
         const auto left = output.Pull(2000);
         for (int i = 0; i < 2000; ++i)
             ASSERT_EQ(left[i], bell.samples[2 * i]) << name << " frame " << i;
@@ -137,8 +147,13 @@ TEST_P(BadSoundFile, PlaysTheDefaultSound) {
 
 TEST_P(BadSoundFile, IsSilentWithNoDefault) {
     GetParam().make("chime.wav");
-    EXPECT_FALSE(PlayFile("chime.wav", SND_ASYNC | SND_NODEFAULT));
+    PlayFile("chime.wav", SND_ASYNC | SND_NODEFAULT);
     EXPECT_EQ(output.opened, 0);
+    EXPECT_FALSE(service.IsPlaying());
+}
+
+TEST_F(SoundServiceTest, AMissingFileWithNoDefaultIsRefusedAtOnce) {
+    EXPECT_FALSE(PlayFile("missing.wav", SND_ASYNC | SND_NODEFAULT));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,7 +187,7 @@ TEST_F(SoundServiceTest, OpensTheDeviceForASoundAndClosesItOncePlayed) {
     ASSERT_TRUE(PlayFile("a.wav"));
     EXPECT_TRUE(output.IsOpen());
     output.Pull(4410); // the sound itself
-    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
     EXPECT_TRUE(output.IsOpen()) << "closed before the tail had played";
     PlayOut();
     EXPECT_FALSE(output.IsOpen());
@@ -194,7 +209,8 @@ TEST_F(SoundServiceTest, ReopensADeviceTheServerDropped) {
 
 TEST_F(SoundServiceTest, RunsOnInSilenceWithoutAnyDevice) {
     output.refuse = true;
-    EXPECT_FALSE(PlayFile("a.wav"));
+    PlayFile("a.wav");
+    EXPECT_EQ(output.opened, 1);
     EXPECT_FALSE(service.IsPlaying());
     output.refuse = false;
     EXPECT_TRUE(PlayFile("a.wav"));

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -83,15 +84,15 @@ public:
             *error = "no device";
             return false;
         }
+        std::lock_guard<std::mutex> lock(mutex_);
         render_ = std::move(render);
-        open_ = true;
         lost_ = false;
+        open_ = true;
         return true;
     }
     void Close() override {
-        if (open_)
+        if (open_.exchange(false))
             ++closed;
-        open_ = false;
     }
     bool IsOpen() const override { return open_; }
     bool Lost() override { return open_ && lost_; }
@@ -101,9 +102,10 @@ public:
     // Renders frames as the device would, returning the left channel.
     std::vector<std::int16_t> Pull(int frames) {
         std::vector<std::int16_t> stereo(std::size_t(frames) * 2), left;
-        if (open_ && !lost_) {
+        {
             std::lock_guard<std::mutex> lock(mutex_);
-            render_(stereo.data(), frames);
+            if (open_ && !lost_)
+                render_(stereo.data(), frames);
         }
         for (int i = 0; i < frames; ++i)
             left.push_back(stereo[std::size_t(i) * 2]);
@@ -112,13 +114,13 @@ public:
     // The sound server drops the device.
     void Drop() { lost_ = true; }
 
-    bool refuse = false;
-    int opened = 0;
-    int closed = 0;
+    std::atomic<bool> refuse = false;
+    std::atomic<int> opened = 0;
+    std::atomic<int> closed = 0;
 
 private:
     Render render_;
     std::mutex mutex_;
-    bool open_ = false;
-    bool lost_ = false;
+    std::atomic<bool> open_ = false;
+    std::atomic<bool> lost_ = false;
 };

@@ -5,10 +5,26 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+// The clapper's blow near a strike found in the loudness: the sharpest change between samples
+// within 40 ms either side, which places the strike to the millisecond.
+std::size_t Blow(const std::vector<double> &mono, std::uint32_t rate, std::size_t ms) {
+    const std::size_t around = std::size_t(ms) * rate / 1000;
+    const std::size_t from = around > rate / 25 ? around - rate / 25 : 1;
+    const std::size_t to = std::min(mono.size(), around + rate / 25);
+    double sharpest = 0;
+    for (std::size_t j = from; j < to; ++j)
+        sharpest = std::max(sharpest, std::fabs(mono[j] - mono[j - 1]));
+    for (std::size_t j = from; j < to; ++j)
+        if (std::fabs(mono[j] - mono[j - 1]) > sharpest / 2)
+            return j * 1000 / rate;
+    return ms;
+}
 
 int main(int argc, char **argv) {
     if (argc != 2) {
@@ -38,10 +54,11 @@ int main(int argc, char **argv) {
         std::memcpy(&s, &bytes[at], 2);
         mono.push_back(s / 32768.0);
     }
-    // Loudness over the 10 ms that follow each millisecond; a strike is where it is well above the
-    // loudness of 12 ms earlier, before the strike came. Strikes come at least a second apart.
+    // Loudness over the 25 ms that follow each millisecond (longer than a period of the bell's
+    // lowest partial, which would otherwise ripple it); a strike is where it is well above the
+    // loudness of 30 ms earlier, before the strike came. Strikes come at least a second apart.
     std::vector<double> level;
-    const std::size_t span = rate / 100;
+    const std::size_t span = rate / 40;
     for (std::size_t ms = 0;; ++ms) {
         const std::size_t from = ms * rate / 1000;
         if (from + span > mono.size())
@@ -53,9 +70,9 @@ int main(int argc, char **argv) {
     }
     std::size_t last = 0;
     bool any = false;
-    for (std::size_t i = 12; i < level.size(); ++i) {
-        if (level[i] > 0.1 && level[i] > 2.5 * level[i - 12] && (!any || i - last > 1000)) {
-            std::printf("%zu\n", i);
+    for (std::size_t i = 30; i < level.size(); ++i) {
+        if (level[i] > 0.12 && level[i] > 2.5 * level[i - 30] && (!any || i - last > 1000)) {
+            std::printf("%zu\n", Blow(mono, rate, i));
             last = i;
             any = true;
         }

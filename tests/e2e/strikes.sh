@@ -35,10 +35,12 @@ cp capture.wav "$ARTIFACTS/strikes.wav"
 mapfile -t at < <("$ONSETS" capture.wav)
 echo "strikes at (ms): ${at[*]}"
 [ "${#at[@]}" = 4 ] || fail "${#at[@]} strikes instead of 4"
-for i in 1 2 3; do
+# The first strike opens the sound server's stream, whose start-up delays it by up to some tens of
+# milliseconds; the strikes after it are placed to the millisecond.
+first=$((at[1] - at[0]))
+((first > 1470 && first < 1610)) || fail "strikes 1 and 2 are $first ms apart"
+for i in 2 3; do
     gap=$((at[i] - at[i - 1]))
-    # The sound server moves a strike by some milliseconds (the first, as its stream starts, by
-    # some tens); 1570 is the design.
-    ((gap > 1500 && gap < 1640)) || fail "strikes $i and $((i + 1)) are $gap ms apart"
+    ((gap > 1550 && gap < 1590)) || fail "strikes $i and $((i + 1)) are $gap ms apart"
 done
 echo "strikes: passed"
