@@ -108,7 +108,16 @@ SoundService::SoundService(AudioOutput &output, const QByteArray &defaultSound,
         std::fprintf(stderr, "tollmere: the default sound cannot be read: %s\n", qPrintable(error));
     else
         defaultSound_ = std::move(pcm);
-    worker_ = std::thread([this] { Work(); });
+    // An SDL thread rather than a std::thread: SDL frees what it keeps per thread (its error
+    // text) only for threads of its own.
+    worker_ = SDL_CreateThread(
+        [](void *self) {
+            static_cast<SoundService *>(self)->Work();
+            return 0;
+        },
+        "tollmere-sound", this);
+    if (!worker_)
+        std::fprintf(stderr, "tollmere: no thread for sound: %s\n", SDL_GetError());
 }
 
 SoundService::~SoundService() {
@@ -117,7 +126,8 @@ SoundService::~SoundService() {
         quit_ = true;
     }
     wake_.notify_one();
-    worker_.join();
+    if (worker_)
+        SDL_WaitThread(worker_, nullptr);
     output_.Close();
 }
 
@@ -132,6 +142,8 @@ bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags) {
         request.path = FindFile(QString::fromLocal8Bit(name));
     }
     request.fallback = !(flags & SND_NODEFAULT);
+    if (!worker_)
+        return false;
     if (!request.stop && request.resource.isEmpty() && request.path.isEmpty() &&
         (!request.fallback || !defaultSound_))
         return false;

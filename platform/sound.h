@@ -16,8 +16,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
+
+struct SDL_Thread;
 
 class SoundPlayer {
 public:
@@ -150,5 +151,5 @@ private:
     bool done_ = true;
     std::chrono::steady_clock::time_point requestedAt_;
 
-    std::thread worker_;
+    SDL_Thread *worker_ = nullptr;
 };
