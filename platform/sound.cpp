@@ -1,13 +1,14 @@
 #include "sound.h"
 
 #include "resources.h"
+#include "sdl.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <SDL.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,20 +17,13 @@
 
 // ---- SDL output
 
-SdlAudioOutput::SdlAudioOutput() {
-    // SDL would otherwise take SIGINT and SIGTERM away from the program.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_APP_NAME, "Tollmere");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Tollmere");
-}
-
-SdlAudioOutput::~SdlAudioOutput() {
-    Close();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
+SdlAudioOutput::~SdlAudioOutput() { Close(); }
 
 bool SdlAudioOutput::Open(Render render, QString *error) {
     Close();
+    sdl_ = LoadSdl(error);
+    if (!sdl_)
+        return false;
     render_ = std::move(render);
     SDL_AudioSpec want{};
     want.freq = Rate;
@@ -39,43 +33,44 @@ bool SdlAudioOutput::Open(Render render, QString *error) {
     want.samples = 512;
     want.callback = &SdlAudioOutput::Callback;
     want.userdata = this;
-    // A sound server that went away and came back is only found again by a fresh start of the
-    // audio subsystem, which also picks the driver anew.
+    // The audio subsystem runs only while a sound plays: it is started here and shut with the
+    // device, so that nothing of it stays connected to the sound server in between. A fresh start
+    // also finds a sound server that went away and came back, and the default device as it is now.
     SDL_AudioSpec have{};
-    for (int attempt = 0; attempt < 2 && !device_; ++attempt) {
-        if (attempt > 0)
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
-            device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    }
-    periodFrames_ = device_ ? have.samples : 0;
+    if (sdl_->InitSubSystem(SDL_INIT_AUDIO) == 0)
+        device_ = sdl_->OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (!device_) {
         if (error)
-            *error = QString::fromUtf8(SDL_GetError());
+            *error = QString::fromUtf8(sdl_->GetError());
+        sdl_->QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
-    SDL_PauseAudioDevice(device_, 0);
+    periodFrames_ = have.samples;
+    sdl_->PauseAudioDevice(device_, 0);
     return true;
 }
 
 void SdlAudioOutput::Close() {
-    if (device_)
-        SDL_CloseAudioDevice(device_);
+    if (!device_)
+        return;
+    sdl_->CloseAudioDevice(device_);
+    sdl_->QuitSubSystem(SDL_INIT_AUDIO);
     device_ = 0;
+    periodFrames_ = 0;
 }
 
 bool SdlAudioOutput::Lost() {
-    return device_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
+    return device_ && sdl_->GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
 }
 
 void SdlAudioOutput::Lock() {
     if (device_)
-        SDL_LockAudioDevice(device_);
+        sdl_->LockAudioDevice(device_);
 }
 
 void SdlAudioOutput::Unlock() {
     if (device_)
-        SDL_UnlockAudioDevice(device_);
+        sdl_->UnlockAudioDevice(device_);
 }
 
 void SdlAudioOutput::Callback(void *self, std::uint8_t *stream, int length) {
@@ -101,23 +96,13 @@ private:
 
 SoundService::SoundService(AudioOutput &output, const QByteArray &defaultSound,
                            const QStringList &dataDirectories)
-    : output_(output), dataDirectories_(dataDirectories) {
-    auto pcm = std::make_shared<Pcm>();
-    QString error;
-    if (!DecodeWav(defaultSound, *pcm, &error))
-        std::fprintf(stderr, "tollmere: the default sound cannot be read: %s\n", qPrintable(error));
-    else
-        defaultSound_ = std::move(pcm);
-    // An SDL thread rather than a std::thread: SDL frees what it keeps per thread (its error
-    // text) only for threads of its own.
-    worker_ = SDL_CreateThread(
-        [](void *self) {
-            static_cast<SoundService *>(self)->Work();
-            return 0;
-        },
-        "tollmere-sound", this);
-    if (!worker_)
-        std::fprintf(stderr, "tollmere: no thread for sound: %s\n", SDL_GetError());
+    : output_(output), defaultBytes_(defaultSound), hasDefault_(!defaultSound.isEmpty()),
+      dataDirectories_(dataDirectories) {
+    try {
+        worker_ = std::thread([this] { Work(); });
+    } catch (const std::system_error &e) {
+        std::fprintf(stderr, "tollmere: no thread for sound: %s\n", e.what());
+    }
 }
 
 SoundService::~SoundService() {
@@ -126,8 +111,8 @@ SoundService::~SoundService() {
         quit_ = true;
     }
     wake_.notify_one();
-    if (worker_)
-        SDL_WaitThread(worker_, nullptr);
+    if (worker_.joinable())
+        worker_.join();
     output_.Close();
 }
 
@@ -142,10 +127,10 @@ bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags) {
         request.path = FindFile(QString::fromLocal8Bit(name));
     }
     request.fallback = !(flags & SND_NODEFAULT);
-    if (!worker_)
+    if (!worker_.joinable())
         return false;
     if (!request.stop && request.resource.isEmpty() && request.path.isEmpty() &&
-        (!request.fallback || !defaultSound_))
+        (!request.fallback || !hasDefault_))
         return false;
 
     std::unique_lock<std::mutex> lock(mutex_);
@@ -193,8 +178,14 @@ void SoundService::Work() {
             wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return request_ || quit_; });
         else
             wake_.wait(lock, [this] { return request_ || quit_; });
-        if (quit_)
+        if (quit_) {
+            // SDL keeps an error text for each thread that used it, and frees it by itself only
+            // for threads of its own.
+            if (usedSdl_)
+                if (const Sdl *sdl = LoadSdl())
+                    sdl->TLSCleanup();
             return;
+        }
         if (request_) {
             const Request request = *std::exchange(request_, std::nullopt);
             busy_ = true;
@@ -207,6 +198,7 @@ void SoundService::Work() {
             closing_ = true;
             lock.unlock();
             output_.Close();
+            Release();
             lock.lock();
             closing_ = false;
         }
@@ -217,7 +209,7 @@ void SoundService::CarryOut(const Request &request) {
     std::shared_ptr<const Pcm> sound =
         request.stop ? std::make_shared<const Pcm>() : Load(request);
     if (!sound && request.fallback)
-        sound = defaultSound_;
+        sound = DefaultSound();
     if (!sound)
         return;
     if (output_.Lost())
@@ -231,6 +223,7 @@ void SoundService::CarryOut(const Request &request) {
         fading_.reset();
         fadeLeft_ = 0;
         QString error;
+        usedSdl_ = true;
         if (!output_.Open([this](std::int16_t *out, int frames) { Render(out, frames); }, &error)) {
             if (error != lastError_)
                 std::fprintf(stderr, "tollmere: no sound output: %s\n", qPrintable(error));
@@ -273,9 +266,42 @@ std::shared_ptr<const Pcm> SoundService::Load(const Request &request) {
     return Decode(key, file.read(MaxFileSize));
 }
 
+// Decoded when it is needed, so that nothing of SDL is loaded before a sound plays.
+std::shared_ptr<const Pcm> SoundService::DefaultSound() {
+    if (!defaultSound_ && !defaultBytes_.isEmpty()) {
+        auto pcm = std::make_shared<Pcm>();
+        QString error;
+        usedSdl_ = true;
+        if (DecodeWav(defaultBytes_, *pcm, &error)) {
+            defaultSound_ = std::move(pcm);
+        } else {
+            // It is bound into the program and will not get better: it is not tried again.
+            std::fprintf(stderr, "tollmere: the default sound cannot be read: %s\n",
+                         qPrintable(error));
+            defaultBytes_.clear();
+            hasDefault_ = false;
+        }
+    }
+    return defaultSound_;
+}
+
+// Once everything has played, the decoded sounds go, and the memory they took goes back to the
+// system: a chime clock spends nearly all its time waiting, and should wait small. The next chime
+// decodes its sound again, which takes a few milliseconds on this thread, not the caller's.
+void SoundService::Release() {
+    current_.reset();
+    next_.reset();
+    fading_.reset();
+    fadeLeft_ = 0;
+    cache_.clear();
+    defaultSound_.reset();
+    malloc_trim(0);
+}
+
 std::shared_ptr<const Pcm> SoundService::Decode(const QString &key, const QByteArray &bytes) {
     auto pcm = std::make_shared<Pcm>();
     QString error;
+    usedSdl_ = true;
     if (!DecodeWav(bytes, *pcm, &error)) {
         std::fprintf(stderr, "tollmere: %s: %s\n", qPrintable(key.section(':', 1, 1)),
                      qPrintable(error));

@@ -10,15 +10,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
-
-struct SDL_Thread;
 
 class SoundPlayer {
 public:
@@ -59,10 +59,11 @@ public:
     virtual int PeriodFrames() const { return 0; }
 };
 
+struct Sdl;
+
 // The default device through SDL, in a stream named "Tollmere" for the desktop's volume mixer.
 class SdlAudioOutput : public AudioOutput {
 public:
-    SdlAudioOutput();
     ~SdlAudioOutput() override;
     bool Open(Render render, QString *error) override;
     void Close() override;
@@ -74,6 +75,7 @@ public:
 
 private:
     static void Callback(void *self, std::uint8_t *stream, int length);
+    const Sdl *sdl_ = nullptr;
     std::uint32_t device_ = 0;
     int periodFrames_ = 0;
     Render render_;
@@ -116,6 +118,8 @@ private:
     void Work();
     void CarryOut(const Request &request);
     std::shared_ptr<const Pcm> Load(const Request &request);
+    std::shared_ptr<const Pcm> DefaultSound();
+    void Release();
     std::shared_ptr<const Pcm> Decode(const QString &key, const QByteArray &bytes);
     QString FindFile(const QString &name) const;
     void Start(std::shared_ptr<const Pcm> sound);
@@ -123,12 +127,15 @@ private:
     void Render(std::int16_t *out, int frames);
 
     AudioOutput &output_;
-    std::shared_ptr<const Pcm> defaultSound_;
+    QByteArray defaultBytes_;                 // the worker's own
+    std::shared_ptr<const Pcm> defaultSound_; // the worker's own, decoded while sounds play
+    std::atomic<bool> hasDefault_;
     QStringList dataDirectories_;
 
     // The worker's own.
     std::map<QString, std::shared_ptr<const Pcm>> cache_;
     QString lastError_;
+    bool usedSdl_ = false;
 
     // Between callers and the worker, under mutex_. The output device is touched by callers only
     // while the worker is not busy, and by the worker only while it is.
@@ -151,5 +158,5 @@ private:
     bool done_ = true;
     std::chrono::steady_clock::time_point requestedAt_;
 
-    SDL_Thread *worker_ = nullptr;
+    std::thread worker_;
 };

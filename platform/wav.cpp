@@ -1,6 +1,6 @@
 #include "sound.h"
 
-#include <SDL.h>
+#include "sdl.h"
 
 #include <cstdint>
 #include <cstring>
@@ -30,41 +30,42 @@ bool DecodeWav(const QByteArray &bytes, Pcm &out, QString *error) {
             *error = QStringLiteral("a part of the file claims to be larger than the file");
         return false;
     }
-    // A file cut short is refused rather than played in part.
-    SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "verystrict");
+    const Sdl *sdl = LoadSdl(error);
+    if (!sdl)
+        return false;
     SDL_AudioSpec spec{};
     Uint8 *buffer = nullptr;
     Uint32 length = 0;
-    SDL_RWops *source = SDL_RWFromConstMem(bytes.constData(), int(bytes.size()));
-    if (!source || !SDL_LoadWAV_RW(source, 1, &spec, &buffer, &length)) {
+    SDL_RWops *source = sdl->RWFromConstMem(bytes.constData(), int(bytes.size()));
+    if (!source || !sdl->LoadWAV_RW(source, 1, &spec, &buffer, &length)) {
         if (error)
-            *error = QString::fromUtf8(SDL_GetError());
+            *error = QString::fromUtf8(sdl->GetError());
         return false;
     }
     if (length == 0) {
         if (error)
             *error = QStringLiteral("the file holds no sound");
-        SDL_FreeWAV(buffer);
+        sdl->FreeWAV(buffer);
         return false;
     }
     // SDL_BuildAudioCVT rather than SDL_AudioStream: the stream drops the last 46 ms of a
     // resampled sound.
     SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS,
+    if (sdl->BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS,
                           AudioOutput::Channels, AudioOutput::Rate) < 0) {
         if (error)
-            *error = QString::fromUtf8(SDL_GetError());
-        SDL_FreeWAV(buffer);
+            *error = QString::fromUtf8(sdl->GetError());
+        sdl->FreeWAV(buffer);
         return false;
     }
     std::vector<Uint8> work(std::size_t(length) * std::size_t(cvt.len_mult));
     std::memcpy(work.data(), buffer, length);
-    SDL_FreeWAV(buffer);
+    sdl->FreeWAV(buffer);
     cvt.buf = work.data();
     cvt.len = int(length);
-    if (cvt.needed && SDL_ConvertAudio(&cvt) < 0) {
+    if (cvt.needed && sdl->ConvertAudio(&cvt) < 0) {
         if (error)
-            *error = QString::fromUtf8(SDL_GetError());
+            *error = QString::fromUtf8(sdl->GetError());
         return false;
     }
     const std::size_t converted = cvt.needed ? std::size_t(cvt.len_cvt) : length;

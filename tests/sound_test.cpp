@@ -197,6 +197,19 @@ TEST_F(SoundServiceTest, OpensTheDeviceForASoundAndClosesItOncePlayed) {
     EXPECT_EQ(output.Pull(1)[0], B);
 }
 
+// Once the device is closed the decoded sounds are let go; the next chime decodes them again.
+TEST_F(SoundServiceTest, PlaysTheSameSoundsAgainAfterLettingGoOfThem) {
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(PlayFile("a.wav"));
+        EXPECT_EQ(output.Pull(1)[0], A) << "round " << round;
+        PlayOut();
+        ASSERT_TRUE(PlayFile("missing.wav"));
+        EXPECT_EQ(output.Pull(1)[0], Default) << "round " << round;
+        PlayOut();
+        ASSERT_FALSE(output.IsOpen());
+    }
+}
+
 TEST_F(SoundServiceTest, ReopensADeviceTheServerDropped) {
     ASSERT_TRUE(PlayFile("a.wav"));
     output.Pull(100);

@@ -1,6 +1,6 @@
 #!/bin/bash
-# The program starts with no window at all, writes its settings back, and stops on SIGTERM with
-# status 0 without writing them again.   hidden.sh PROGRAM
+# The program starts with no window at all and nothing of the sound stack loaded, writes its
+# settings back, and stops on SIGTERM with status 0 without writing them again.   hidden.sh PROGRAM
 TOLLMERE=$1
 . "$(dirname "$0")/lib.sh"
 cd "$WORK"
@@ -11,6 +11,9 @@ start_program
 # Every start writes the switches back, six lines: then start-up is over.
 wait_for 20 "the start-up to finish" file_line_is Tollmere.ini 6 0
 [ -z "$(program_windows)" ] || fail "a window is shown: $(program_windows)"
+# Sound is loaded when the first chime plays; until then the program carries none of it.
+loaded=$(grep -o -E 'lib(SDL2|pulse|asound)[^/]*\.so' /proc/"$PROGRAM"/maps | sort -u | tr '\n' ' ') || true
+[ -z "$loaded" ] || fail "sound libraries loaded at start: $loaded"
 echo "0 0 0 0 0 0" >Tollmere.ini
 kill -TERM "$PROGRAM"
 status=0

@@ -10,6 +10,7 @@ unset DISPLAY WAYLAND_DISPLAY
 # The program's wall clock is moved from here: an offset from the real time, read at every call.
 set_clock() { echo "+$(($(date -d "$1" +%s) - $(date +%s)))" >"$WORK/clock"; }
 chimed() { [ "$("$ONSETS" "$1" 2>/dev/null | wc -l)" -ge 1 ]; }
+connected() { pactl list clients 2>/dev/null | grep -q 'application.name = "Tollmere"'; }
 
 start_sound_server
 start_capture first.wav
@@ -31,6 +32,9 @@ pactl set-default-sink second
 start_capture second.wav second
 set_clock "2026-12-14 10:29:58"
 wait_for 30 "the half chime on the new server's default device" chimed second.wav
+# Once the chime has played, the program lets go of the sound server until the next one.
+connected || fail "no client named Tollmere while the chime plays"
+wait_for 30 "the program to let go of the sound server" eval '! connected'
 stop_capture
 
 stop_sound_server
