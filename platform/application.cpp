@@ -100,9 +100,8 @@ BOOL GetCursorPos(POINT *lpPoint) {
 HANDLE LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UINT) {
     if (hInst != HInstance || type != IMAGE_ICON || !name)
         return nullptr;
-    const QString path = ResourcePath(QString::fromLatin1(name));
-    QPixmap picture(path);
-    if (path.isEmpty() || picture.isNull())
+    QPixmap picture = ReadPicture(QString::fromLatin1(name));
+    if (picture.isNull())
         return nullptr;
     if (cx > 0 && cy > 0)
         picture = picture.scaled(cx, cy);

@@ -72,7 +72,7 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName("tollmere");
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle("Fusion");
-    QApplication::setWindowIcon(QIcon(ResourcePath("MAINICON")));
+    QApplication::setWindowIcon(QIcon(ReadPicture("MAINICON")));
     if (headless)
         std::fprintf(stderr, "tollmere: no display; running without a window or a tray icon\n");
 

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPixmap>
 #include <QString>
 
 // The resource's bytes, or a null array if the program has none of that name.
 QByteArray ReadResource(const QString &name);
 // The resource's path for Qt's own loaders, or an empty string.
 QString ResourcePath(const QString &name);
+// The picture of that name, or a null picture.
+QPixmap ReadPicture(const QString &name);
