@@ -9,6 +9,8 @@ bash scripts/setup-debian.sh --tests
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
 cmake --build build
 (cd build && ctest --output-on-failure -j2)
+# The benchmark, in a short run that shows its script still works; its figures mean little here.
+IDLE_SECONDS=5 STARTS=1 BUILD_DIR=build bash bench/run.sh
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON \
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"

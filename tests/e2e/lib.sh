@@ -86,13 +86,15 @@ has_focus() { [ "$(xdotool getwindowfocus)" = "$(($1))" ]; }
 # file_line_is FILE N TEXT
 file_line_is() { [ "$(sed -n "$2p" "$1" 2>/dev/null)" = "$3" ]; }
 
-# The icon's window inside the tray: "id x y width height".
+# The icon's window inside the tray: "id x y width height". Tollmere's, or that of the program
+# of the window class given.
 tray_icon() {
-    xwininfo -root -tree | awk '/\("panel" "trayer"\)/ {p=1; next} p && /\("tollmere" "tollmere"\)/ {
+    xwininfo -root -tree | awk -v class="(\"${1:-tollmere}\" \"${1:-tollmere}\")" '
+        /\("panel" "trayer"\)/ {p=1; next} p && index($0, class) {
         split($0, a, "  "); n=split($0, f, " "); geo=f[n-1]; abs=f[n];
         split(geo, g, /[x+]/); split(abs, b, /\+/); print f[1], b[2], b[3], g[1], g[2]; exit}'
 }
-has_tray_icon() { [ -n "$(tray_icon)" ]; }
+has_tray_icon() { [ -n "$(tray_icon "$@")" ]; }
 
 # A popup menu of the program: "id x y width height".
 program_menu() { program_windows | awk '$6 == "tollmere" && NF == 6 {print $1, $2, $3, $4, $5}' | head -n1; }
@@ -101,6 +103,7 @@ has_menu() { [ -n "$(program_menu)" ]; }
 screenshot() { import -window root "$ARTIFACTS/$1" 2>/dev/null || true; }
 
 # A sound server of our own, with a null sink whose monitor records what is played.
+# Modules to load beside it may be given, one an argument.
 start_sound_server() {
     export XDG_RUNTIME_DIR="$WORK/run" HOME="$WORK/home" PULSE_SERVER="unix:$WORK/run/pulse/native"
     mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
@@ -109,6 +112,7 @@ start_sound_server() {
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
         -L module-native-protocol-unix \
         -L "module-null-sink sink_name=capture norewinds=1" \
+        "${@/#/-L}" \
         --log-target=file:"$WORK/pulse.log" &
     SOUND_SERVER=$!
     E2E_PIDS+=($SOUND_SERVER)
