@@ -2,7 +2,7 @@
 //   - how long a PlaySoundA call takes, for the hour bell and for a 30-second 44.1 kHz stereo file,
 //     cold (first play of the file) and warm;
 //   - the latency from a request to its first sample reaching the server, read back from the
-//     server's monitor of the sink;
+//     server's monitor of the sink, with the device closed and into a running stream;
 // The spacing of the strikes in a series is measured by bench/strikes.sh.
 #include "clock.h"
 #include "resources.h"
@@ -26,8 +26,8 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-QByteArray ThirtySecondStereoWav() {
-    const int rate = 44100, frames = 30 * rate;
+QByteArray StereoWav(int seconds, double amplitude) {
+    const int rate = 44100, frames = seconds * rate;
     QByteArray out;
     const auto u32 = [&](std::uint32_t v) { out.append(reinterpret_cast<const char *>(&v), 4); };
     const auto u16 = [&](std::uint16_t v) { out.append(reinterpret_cast<const char *>(&v), 2); };
@@ -38,7 +38,7 @@ QByteArray ThirtySecondStereoWav() {
     out += "data";
     u32(frames * 4);
     for (int i = 0; i < frames; ++i) {
-        const auto s = std::int16_t(8000 * std::sin(2 * M_PI * 440 * i / rate));
+        const auto s = std::int16_t(amplitude * std::sin(2 * M_PI * 440 * i / rate));
         u16(std::uint16_t(s)), u16(std::uint16_t(s));
     }
     return out;
@@ -49,7 +49,10 @@ struct Fixture {
         QDir::setCurrent(dir.path());
         QFile file("long.wav");
         file.open(QIODevice::WriteOnly);
-        file.write(ThirtySecondStereoWav());
+        file.write(StereoWav(30, 8000));
+        QFile silence("silence.wav");
+        silence.open(QIODevice::WriteOnly);
+        silence.write(StereoWav(3, 0));
     }
     QTemporaryDir dir;
     SdlAudioOutput output;
@@ -142,7 +145,9 @@ private:
     Steady::time_point loudAt_{};
 };
 
-void BM_LatencyToTheServer(benchmark::State &state) {
+// From a request to its first sample at the server: with the device closed, as for a chime; and
+// into a stream that is already running (silence playing), as for the strikes after the first.
+void Latency(benchmark::State &state, bool running) {
     Fixture &f = Shared();
     Monitor monitor;
     if (!monitor.Ok()) {
@@ -153,6 +158,10 @@ void BM_LatencyToTheServer(benchmark::State &state) {
     for (auto _ : state) {
         WaitUntilQuiet(service);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (running) {
+            service.Play("silence.wav", nullptr, SND_FILENAME | SND_ASYNC);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
         monitor.Reset();
         const auto request = Steady::now();
         service.Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC);
@@ -161,6 +170,9 @@ void BM_LatencyToTheServer(benchmark::State &state) {
     }
 }
 
+void BM_LatencyToTheServer(benchmark::State &s) { Latency(s, false); }
+void BM_LatencyIntoARunningStream(benchmark::State &s) { Latency(s, true); }
+
 } // namespace
 
 BENCHMARK(BM_PlayHourBellCold)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -168,6 +180,7 @@ BENCHMARK(BM_PlayHourBellWarm)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_PlayLongFileCold)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_PlayLongFileWarm)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_LatencyToTheServer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LatencyIntoARunningStream)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char **argv) {
     QCoreApplication application(argc, argv);

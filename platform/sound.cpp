@@ -232,7 +232,7 @@ void SoundService::CarryOut(const Request &request) {
         }
         lastError_.clear();
     }
-    Start(std::move(sound));
+    Start(std::move(sound), request.at);
 }
 
 std::shared_ptr<const Pcm> SoundService::Load(const Request &request) {
@@ -332,19 +332,20 @@ bool SoundService::Done() {
     return done_;
 }
 
-void SoundService::Start(std::shared_ptr<const Pcm> sound) {
+void SoundService::Start(std::shared_ptr<const Pcm> sound,
+                         std::chrono::steady_clock::time_point requestedAt) {
     OutputLock lock(output_);
-    requestedAt_ = std::chrono::steady_clock::now();
+    requestedAt_ = requestedAt;
     next_ = std::move(sound);
     tailLeft_ = TailFrames;
     done_ = false;
 }
 
-// A new sound starts on the next frame; the one it cuts off fades out beneath it, so that
-// neither a click nor a delay comes between them.
-// A new sound starts one period after it was asked for, at its own frame within the buffer:
-// wherever in a period the request fell, the delay is the same, so the strikes of a series keep
-// their spacing to the millisecond.
+// A new sound starts one period after the caller asked for it, at its own frame within the
+// buffer: wherever in a period the request fell, and however long this thread took to prepare
+// the sound (up to that period), the delay is the same, so the strikes of a series keep their
+// spacing to the millisecond. The sound it cuts off fades out beneath it, so that no click comes
+// between them.
 void SoundService::Render(std::int16_t *out, int frames) {
     int startAt = 0;
     if (next_ && output_.PeriodFrames() > 0) {

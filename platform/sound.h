@@ -112,6 +112,7 @@ private:
         QString path;     // a file's path, or neither: the default sound
         bool fallback = true;
         bool stop = false;
+        std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
     };
 
     bool PlayingNow();
@@ -122,7 +123,7 @@ private:
     void Release();
     std::shared_ptr<const Pcm> Decode(const QString &key, const QByteArray &bytes);
     QString FindFile(const QString &name) const;
-    void Start(std::shared_ptr<const Pcm> sound);
+    void Start(std::shared_ptr<const Pcm> sound, std::chrono::steady_clock::time_point requestedAt);
     bool Done();
     void Render(std::int16_t *out, int frames);
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -195,6 +196,28 @@ TEST_F(SoundServiceTest, OpensTheDeviceForASoundAndClosesItOncePlayed) {
     ASSERT_TRUE(PlayFile("b.wav"));
     EXPECT_EQ(output.opened, 2);
     EXPECT_EQ(output.Pull(1)[0], B);
+}
+
+// With a device that asks for whole periods, a sound starts one period after it was asked for,
+// at its own frame in the buffer: the time the request took to carry out, and where in a period
+// the device asked, do not move it.
+TEST_F(SoundServiceTest, StartsOnePeriodAfterTheRequest) {
+    using Clock = std::chrono::steady_clock;
+    const int period = AudioOutput::Rate / 10; // 100 ms
+    output.period = period;
+    const auto framesSince = [](Clock::time_point t) {
+        return int(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t).count() *
+                   AudioOutput::Rate / 1000000);
+    };
+    const Clock::time_point requested = Clock::now();
+    ASSERT_TRUE(PlayFile("a.wav"));
+    const int latest = period - framesSince(requested);
+    const std::vector<std::int16_t> out = output.Pull(period);
+    const int earliest = period - framesSince(requested);
+    const auto first = std::find(out.begin(), out.end(), A) - out.begin();
+    EXPECT_GE(first, std::max(earliest - 1, 0));
+    EXPECT_LE(first, std::max(latest, 0) + 1);
+    EXPECT_EQ(std::count(out.begin(), out.end(), A), period - first) << "not one sound from there on";
 }
 
 // Once the device is closed the decoded sounds are let go; the next chime decodes them again.

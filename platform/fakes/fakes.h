@@ -98,6 +98,7 @@ public:
     bool Lost() override { return open_ && lost_; }
     void Lock() override { mutex_.lock(); }
     void Unlock() override { mutex_.unlock(); }
+    int PeriodFrames() const override { return period; }
 
     // Renders frames as the device would, returning the left channel.
     std::vector<std::int16_t> Pull(int frames) {
@@ -115,6 +116,7 @@ public:
     void Drop() { lost_ = true; }
 
     std::atomic<bool> refuse = false;
+    std::atomic<int> period = 0; // frames a pull is expected to ask for; 0: start at once
     std::atomic<int> opened = 0;
     std::atomic<int> closed = 0;
 
