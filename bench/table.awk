@@ -40,6 +40,8 @@ END {
     latency = bench["BM_LatencyToTheServer"]
     row("request to sound at the server, mean (ms)", sprintf("%.1f", latency), "", "", "<= 50",
         verdict(latency != "" && latency <= 50))
+    row("  the same into a running stream (ms)", sprintf("%.1f", bench["BM_LatencyIntoARunningStream"]),
+        "", "", "", "")
     # The first strike opens the stream; the spacing that the series keeps is that of the others.
     lo = hi = gap[2]
     for (i = 2; i <= gaps; ++i) {
