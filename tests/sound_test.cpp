@@ -203,7 +203,9 @@ TEST_F(SoundServiceTest, OpensTheDeviceForASoundAndClosesItOncePlayed) {
 // the device asked, do not move it.
 TEST_F(SoundServiceTest, StartsOnePeriodAfterTheRequest) {
     using Clock = std::chrono::steady_clock;
-    const int period = AudioOutput::Rate / 10; // 100 ms
+    // Long enough that the request is carried out within it even under a sanitizer, where the
+    // first sound also loads SDL.
+    const int period = AudioOutput::Rate / 2;
     output.period = period;
     const auto framesSince = [](Clock::time_point t) {
         return int(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t).count() *
@@ -214,10 +216,15 @@ TEST_F(SoundServiceTest, StartsOnePeriodAfterTheRequest) {
     const int latest = period - framesSince(requested);
     const std::vector<std::int16_t> out = output.Pull(period);
     const int earliest = period - framesSince(requested);
-    const auto first = std::find(out.begin(), out.end(), A) - out.begin();
-    EXPECT_GE(first, std::max(earliest - 1, 0));
-    EXPECT_LE(first, std::max(latest, 0) + 1);
-    EXPECT_EQ(std::count(out.begin(), out.end(), A), period - first) << "not one sound from there on";
+    ASSERT_GT(earliest, 0) << "the request took longer than a period to carry out";
+    const auto first = int(std::find(out.begin(), out.end(), A) - out.begin());
+    EXPECT_GE(first, earliest - 1);
+    EXPECT_LE(first, latest + 1);
+    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + first, [](auto v) { return v == 0; }));
+    // The sound is 4410 frames long; its last frames may differ by a unit after conversion.
+    const int sounding = std::min(period - first, 4400);
+    EXPECT_EQ(std::count(out.begin() + first, out.begin() + first + sounding, A), sounding)
+        << "not one sound from there on";
 }
 
 // Once the device is closed the decoded sounds are let go; the next chime decodes them again.

@@ -7,8 +7,9 @@ TOLLMERE=$1 ONSETS=$2
 cd "$WORK"
 unset DISPLAY WAYLAND_DISPLAY
 
-# The program's wall clock is moved from here: an offset from the real time, read at every call.
-set_clock() { echo "+$(($(date -d "$1" +%s) - $(date +%s)))" >"$WORK/clock"; }
+# The program's wall clock is moved from here: an offset from the real time, read at every call,
+# signed either way (the moments below may lie before or after the real time).
+set_clock() { printf '%+d\n' $(($(date -d "$1" +%s) - $(date +%s))) >"$WORK/clock"; }
 chimed() { [ "$("$ONSETS" "$1" 2>/dev/null | wc -l)" -ge 1 ]; }
 connected() { pactl list clients 2>/dev/null | grep -q 'application.name = "Tollmere"'; }
 
