@@ -2,7 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+
 namespace {
+
+std::atomic<const Sdl *> loaded{nullptr};
 
 struct Loaded {
     Sdl functions;
@@ -40,5 +44,10 @@ const Sdl *LoadSdl(QString *error) {
     static const Loaded library;
     if (!library.ok && error)
         *error = library.error;
-    return library.ok ? &library.functions : nullptr;
+    if (!library.ok)
+        return nullptr;
+    loaded = &library.functions;
+    return &library.functions;
 }
+
+const Sdl *LoadedSdl() { return loaded; }

@@ -36,3 +36,5 @@ struct Sdl {
 // leave a thread-local key behind at every sound, and the sound server's client library stays
 // loaded whatever is done. Null, with the reason in error, when it cannot be loaded.
 const Sdl *LoadSdl(QString *error = nullptr);
+// The library if an earlier call has loaded it, without loading it.
+const Sdl *LoadedSdl();

@@ -181,9 +181,8 @@ void SoundService::Work() {
         if (quit_) {
             // SDL keeps an error text for each thread that used it, and frees it by itself only
             // for threads of its own.
-            if (usedSdl_)
-                if (const Sdl *sdl = LoadSdl())
-                    sdl->TLSCleanup();
+            if (const Sdl *sdl = LoadedSdl())
+                sdl->TLSCleanup();
             return;
         }
         if (request_) {
@@ -197,8 +196,7 @@ void SoundService::Work() {
         } else if (output_.IsOpen() && (output_.Lost() || Done())) {
             closing_ = true;
             lock.unlock();
-            output_.Close();
-            Release();
+            CloseOutput();
             lock.lock();
             closing_ = false;
         }
@@ -213,17 +211,11 @@ void SoundService::CarryOut(const Request &request) {
     if (!sound)
         return;
     if (output_.Lost())
-        output_.Close();
+        CloseOutput(); // whatever played went with the old device
     if (!output_.IsOpen()) {
         if (request.stop)
             return;
-        // Whatever played went with the old device.
-        current_.reset();
-        next_.reset();
-        fading_.reset();
-        fadeLeft_ = 0;
         QString error;
-        usedSdl_ = true;
         if (!output_.Open([this](std::int16_t *out, int frames) { Render(out, frames); }, &error)) {
             if (error != lastError_)
                 std::fprintf(stderr, "tollmere: no sound output: %s\n", qPrintable(error));
@@ -271,7 +263,6 @@ std::shared_ptr<const Pcm> SoundService::DefaultSound() {
     if (!defaultSound_ && !defaultBytes_.isEmpty()) {
         auto pcm = std::make_shared<Pcm>();
         QString error;
-        usedSdl_ = true;
         if (DecodeWav(defaultBytes_, *pcm, &error)) {
             defaultSound_ = std::move(pcm);
         } else {
@@ -285,10 +276,11 @@ std::shared_ptr<const Pcm> SoundService::DefaultSound() {
     return defaultSound_;
 }
 
-// Once everything has played, the decoded sounds go, and the memory they took goes back to the
-// system: a chime clock spends nearly all its time waiting, and should wait small. The next chime
-// decodes its sound again, which takes a few milliseconds on this thread, not the caller's.
-void SoundService::Release() {
+// With the device, the decoded sounds go, and the memory they took goes back to the system: a
+// chime clock spends nearly all its time waiting, and should wait small. The next chime decodes
+// its sound again, which takes a few milliseconds on this thread, not the caller's.
+void SoundService::CloseOutput() {
+    output_.Close();
     current_.reset();
     next_.reset();
     fading_.reset();
@@ -301,7 +293,6 @@ void SoundService::Release() {
 std::shared_ptr<const Pcm> SoundService::Decode(const QString &key, const QByteArray &bytes) {
     auto pcm = std::make_shared<Pcm>();
     QString error;
-    usedSdl_ = true;
     if (!DecodeWav(bytes, *pcm, &error)) {
         std::fprintf(stderr, "tollmere: %s: %s\n", qPrintable(key.section(':', 1, 1)),
                      qPrintable(error));

@@ -8,11 +8,11 @@
 #include <QString>
 #include <QStringList>
 
-#include <cstdint>
-#include <functional>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -120,7 +120,7 @@ private:
     void CarryOut(const Request &request);
     std::shared_ptr<const Pcm> Load(const Request &request);
     std::shared_ptr<const Pcm> DefaultSound();
-    void Release();
+    void CloseOutput();
     std::shared_ptr<const Pcm> Decode(const QString &key, const QByteArray &bytes);
     QString FindFile(const QString &name) const;
     void Start(std::shared_ptr<const Pcm> sound, std::chrono::steady_clock::time_point requestedAt);
@@ -136,7 +136,6 @@ private:
     // The worker's own.
     std::map<QString, std::shared_ptr<const Pcm>> cache_;
     QString lastError_;
-    bool usedSdl_ = false;
 
     // Between callers and the worker, under mutex_. The output device is touched by callers only
     // while the worker is not busy, and by the worker only while it is.
