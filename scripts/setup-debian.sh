@@ -7,7 +7,8 @@ packages=(cmake g++ ninja-build pkg-config qt6-base-dev libsdl2-dev fonts-libera
 if [ "${1:-}" = --tests ]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth trayer xdotool x11-utils
         faketime libfaketime pulseaudio pulseaudio-utils imagemagick desktop-file-utils dpkg-dev
-        clang libclang-rt-14-dev)
+        clang libclang-rt-14-dev
+        sway waybar grim jq xwayland qt6-wayland libwayland-dev)
 fi
 
 missing=()

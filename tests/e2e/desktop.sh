@@ -1,0 +1,100 @@
+# Shared by the tests on Wayland desktops: the compositors will not run as root, so the desktop,
+# its session bus and the program run as an unprivileged user of the tests' own, with a runtime
+# directory and a home inside the test's directory.
+E2E_USER=tollmere-e2e
+
+start_user_session() {
+    id -u "$E2E_USER" >/dev/null 2>&1 ||
+        useradd --system --user-group --no-create-home --home-dir /nonexistent \
+            --shell /usr/sbin/nologin "$E2E_USER"
+    AS_USER=(setpriv --reuid="$(id -u "$E2E_USER")" --regid="$(id -g "$E2E_USER")" --init-groups --)
+    chmod 755 "$WORK"
+    mkdir -p "$WORK/run" "$WORK/home" "$WORK/cwd" "$WORK/shots"
+    chown "$E2E_USER:" "$WORK/run" "$WORK/home" "$WORK/cwd" "$WORK/shots"
+    chmod 700 "$WORK/run"
+    export XDG_RUNTIME_DIR=$WORK/run HOME=$WORK/home NO_AT_BRIDGE=1
+    cd "$WORK/cwd"
+    export GSETTINGS_BACKEND=memory
+    start_user_bus session
+    export DBUS_SESSION_BUS_ADDRESS
+    DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$WORK/session-bus")
+}
+
+# start_user_bus session|system: a bus of the test's own, whose address is in $WORK/NAME-bus.
+# It starts no services on demand: those would outlive it, and nobody would wait for them.
+start_user_bus() {
+    cat >"$WORK/$1-bus.conf" <<EOF
+<busconfig>
+  <type>$1</type>
+  <listen>unix:path=$WORK/run/$1-bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+    "${AS_USER[@]}" dbus-daemon --config-file="$WORK/$1-bus.conf" --nofork --print-address=5 \
+        5>"$WORK/$1-bus" 2>"$WORK/$1-bus.log" &
+    E2E_PIDS+=($!)
+    wait_for 20 "the $1 bus" test -s "$WORK/$1-bus"
+}
+
+# Starts the program as the user, in its working directory; its pid is in PROGRAM.
+start_user_program() {
+    "${AS_USER[@]}" "$TOLLMERE" "$@" >"$WORK/program.log" 2>&1 &
+    PROGRAM=$!
+    E2E_PIDS+=($PROGRAM)
+}
+
+# user_bus_call DESTINATION PATH METHOD ARGS...: a call on the session bus, its reply printed.
+user_bus_call() {
+    local dest=$1 path=$2
+    shift 2
+    "${AS_USER[@]}" dbus-send --session --print-reply --dest="$dest" "$path" "$@"
+}
+
+watcher_up() {
+    user_bus_call org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+        org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1
+}
+
+# The program's item as the watcher lists it: "busname /path". Only the program registers one.
+registered_item() {
+    user_bus_call org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+        org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
+        string:RegisteredStatusNotifierItems 2>/dev/null |
+        sed -n 's/^ *string "\([^"/]*\)\(\/[^"]*\)\{0,1\}"$/\1 \2/p' | head -n1
+}
+item_registered() { [ -n "$(registered_item)" ]; }
+
+# Writes the item's Menu property and the layout of the menu it exports (if any) to
+# $WORK/layout, for the failure messages and the checks on its items.
+export_menu_layout() {
+    local name path menu
+    read -r name path <<<"$(registered_item)"
+    menu=$(user_bus_call "$name" "${path:-/StatusNotifierItem}" org.freedesktop.DBus.Properties.Get \
+        string:org.kde.StatusNotifierItem string:Menu | sed -n 's/.*object path "\(.*\)"/\1/p')
+    {
+        echo "Menu = $menu"
+        user_bus_call "$name" "$menu" com.canonical.dbusmenu.GetLayout int32:0 int32:-1 \
+            array:string:label 2>&1 | grep -A1 '"label"' | grep -o '"[^"]*"$' || true
+    } >"$WORK/layout"
+}
+
+# shot FILE: a screenshot of the whole desktop into $ARTIFACTS/FILE.
+shot() {
+    "${AS_USER[@]}" grim "$WORK/shots/$1" && cp "$WORK/shots/$1" "$ARTIFACTS/$1"
+}
+
+# changed_region BEFORE AFTER: "x y width height" of what differs between two screenshots, or
+# nothing if they agree.
+changed_region() {
+    local geometry
+    geometry=$(convert "$1" "$2" -compose difference -composite -fuzz 8% -trim \
+        -format '%w %h %X %Y' info: 2>/dev/null) || return 0
+    read -r w h x y <<<"$geometry"
+    ((w > 1 || h > 1)) && echo "$((x)) $((y)) $w $h"
+    return 0
+}
