@@ -8,7 +8,8 @@ if [ "${1:-}" = --tests ]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth trayer xdotool x11-utils
         faketime libfaketime pulseaudio pulseaudio-utils imagemagick desktop-file-utils dpkg-dev
         clang libclang-rt-14-dev
-        sway waybar grim jq xwayland qt6-wayland libwayland-dev)
+        sway waybar grim jq xwayland qt6-wayland libwayland-dev
+        gnome-shell gnome-shell-extension-appindicator)
 fi
 
 missing=()
