@@ -60,12 +60,13 @@ watcher_up() {
         org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1
 }
 
-# The program's item as the watcher lists it: "busname /path". Only the program registers one.
+# The program's item as the watcher lists it (bus name and path, or bus name only, run together
+# or with an @ between): "busname /path". Only the program registers one.
 registered_item() {
     user_bus_call org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
         org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
         string:RegisteredStatusNotifierItems 2>/dev/null |
-        sed -n 's/^ *string "\([^"/]*\)\(\/[^"]*\)\{0,1\}"$/\1 \2/p' | head -n1
+        sed -n 's/^ *string "\([^"/@]*\)@\{0,1\}\(\/[^"]*\)\{0,1\}"$/\1 \2/p' | head -n1
 }
 item_registered() { [ -n "$(registered_item)" ]; }
 

@@ -48,7 +48,7 @@ shell() {
 # Looks into the shell from the test: the icon's and the menu's places, the program's windows,
 # and a pointer that clicks where a user would.
 E2E_JS='
-const Clutter = imports.gi.Clutter;
+const { Clutter, GLib } = imports.gi;
 globalThis.e2e = {
     box(actor) {
         const [x, y] = actor.get_transformed_position();
@@ -66,6 +66,14 @@ globalThis.e2e = {
     icon() {
         const indicator = this.indicator();
         return indicator && indicator._icon && indicator._icon.gicon ? this.box(indicator) : "";
+    },
+    // Whether the shell has read the menu the item exports: "none" if it exports none.
+    menuRead() {
+        const indicator = this.indicator();
+        const path = indicator && indicator._indicator._proxy.Menu;
+        if (path === "/NO_DBUSMENU")
+            return "none";
+        return path && indicator.menu.numMenuItems > 0 ? "read" : "";
     },
     menu() {
         const indicator = this.indicator();
@@ -91,7 +99,11 @@ globalThis.e2e = {
             .create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
         this.pointer.notify_absolute_motion(Clutter.CURRENT_TIME, x, y);
         this.pointer.notify_button(Clutter.CURRENT_TIME, Clutter.BUTTON_PRIMARY, Clutter.ButtonState.PRESSED);
-        this.pointer.notify_button(Clutter.CURRENT_TIME, Clutter.BUTTON_PRIMARY, Clutter.ButtonState.RELEASED);
+        // A hand holds the button down for a moment; the extension tells a click from a press by it.
+        GLib.timeout_add(GLib.PRIORITY_DEFAULT, 100, () => {
+            this.pointer.notify_button(Clutter.CURRENT_TIME, Clutter.BUTTON_PRIMARY, Clutter.ButtonState.RELEASED);
+            return GLib.SOURCE_REMOVE;
+        });
         return "";
     },
 };
@@ -139,6 +151,9 @@ wait_for 30 "the icon in the top bar" has_icon
 read -r ix iy iw ih <<<"$(icon)"
 ((iy < 40 && ix > 640)) || fail "the icon is at $ix,$iy, not in the top bar's right part"
 shot gnome-icon.png
+# A click before the shell has read the item's menu would go to the item itself.
+menu_read() { [ -n "$(shell 'e2e.menuRead()')" ]; }
+wait_for 20 "the shell to read the item's menu" menu_read
 
 click $((ix + iw / 2)) $((iy + ih / 2))
 # The extension opens the menu at once, or after its wait for a double click.
