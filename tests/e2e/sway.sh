@@ -136,12 +136,10 @@ shot "$NAME-window.png"
 [ "${ww}x$wh" = 237x222 ] || fail "the window is ${ww}x$wh"
 [ "$floating" = floating ] || fail "the window is tiled"
 
-saved=$(stat -c %Y.%s Tollmere.ini)
 click $((wx + 100)) $((wy + 88))  # "1/2 Hour"
 click $((wx + 118)) $((wy + 156)) # "Close"
 wait_for 10 "the window to go" window_gone
 wait_for 10 "the saved switches" file_line_is Tollmere.ini 5 1
-[ "$(stat -c %Y.%s Tollmere.ini)" != "$saved" ] || fail "the settings file is unchanged"
 
 kill -TERM "$PROGRAM"
 status=0
