@@ -72,7 +72,9 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName("tollmere");
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle("Fusion");
-    QApplication::setWindowIcon(QIcon(ReadPicture("MAINICON")));
+    QApplication::setWindowIcon(ReadIcon("MAINICON"));
+    // Names the desktop entry, so that Wayland desktops show its name and icon for the window.
+    QGuiApplication::setDesktopFileName("tollmere");
     if (headless)
         std::fprintf(stderr, "tollmere: no display; running without a window or a tray icon\n");
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 
@@ -12,3 +13,6 @@ QByteArray ReadResource(const QString &name);
 QString ResourcePath(const QString &name);
 // The picture of that name, or a null picture.
 QPixmap ReadPicture(const QString &name);
+// The named picture with the larger renderings of it that the program carries (NAME_32 and so on),
+// for panels, taskbars and screens that want more pixels.
+QIcon ReadIcon(const QString &name);

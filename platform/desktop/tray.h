@@ -4,11 +4,17 @@
 #include "backend.h"
 #include "windows.h"
 
+#include <QIcon>
+#include <QPoint>
 #include <QSystemTrayIcon>
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
+
+class QDBusServiceWatcher;
+class StatusNotifierItem;
 
 class NotificationArea {
 public:
@@ -21,6 +27,10 @@ public:
 // The mouse message a click of the given kind sends to the icon's window.
 UINT MouseMessageFor(QSystemTrayIcon::ActivationReason reason);
 
+// Where the desktop says the icon was clicked, while the click is being delivered; GetCursorPos
+// reports it, since the pointer may be elsewhere (or, on Wayland, unknown) by then.
+std::optional<QPoint> ClickPosition();
+
 // Without a display there is no notification area: every request fails, as on a desktop whose
 // tray has gone.
 class NoNotificationArea : public NotificationArea {
@@ -28,13 +38,23 @@ public:
     bool Notify(DWORD, const NOTIFYICONDATA &) override { return FALSE; }
 };
 
-// On QSystemTrayIcon, which speaks both the XEmbed and the StatusNotifierItem protocols, shows the
-// icon once a tray appears and again after the tray restarts.
+// Where a StatusNotifierWatcher is on the session bus, each icon is a StatusNotifierItem of our
+// own whose menu the desktop draws; elsewhere it is a QSystemTrayIcon in an XEmbed tray, shown
+// once a tray appears and again after the tray restarts. Icons move between the two as the
+// watcher comes and goes.
 class QtNotificationArea : public NotificationArea {
 public:
+    QtNotificationArea();
     ~QtNotificationArea() override;
     bool Notify(DWORD message, const NOTIFYICONDATA &data) override;
 
 private:
-    std::map<std::pair<HWND, UINT>, std::unique_ptr<QSystemTrayIcon>> icons_;
+    struct Icon;
+    void Show(Icon &icon);
+    void WatcherAppeared();
+    void WatcherVanished();
+    bool WatcherPresent() const;
+
+    std::map<std::pair<HWND, UINT>, std::unique_ptr<Icon>> icons_;
+    std::unique_ptr<QDBusServiceWatcher> watcher_;
 };

@@ -62,3 +62,14 @@ void SetSkipTaskbar(QWidget *window, bool skip) {
     }
     xcb_flush(c);
 }
+
+void SetUserTime(QWidget *window, unsigned timestamp) {
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || QGuiApplication::platformName() != QLatin1String("xcb") || !x11->connection())
+        return;
+    xcb_connection_t *c = x11->connection();
+    const uint32_t time = timestamp;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()),
+                        Atom(c, "_NET_WM_USER_TIME"), XCB_ATOM_CARDINAL, 32, 1, &time);
+    xcb_flush(c);
+}

@@ -91,7 +91,7 @@ BOOL SetForegroundWindow(HWND hWnd) {
 }
 
 BOOL GetCursorPos(POINT *lpPoint) {
-    const QPoint p = QCursor::pos();
+    const QPoint p = ClickPosition().value_or(QCursor::pos());
     lpPoint->x = p.x();
     lpPoint->y = p.y();
     return TRUE;
@@ -100,12 +100,15 @@ BOOL GetCursorPos(POINT *lpPoint) {
 HANDLE LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UINT) {
     if (hInst != HInstance || type != IMAGE_ICON || !name)
         return nullptr;
-    QPixmap picture = ReadPicture(QString::fromLatin1(name));
+    if (cx <= 0 || cy <= 0) {
+        // The default size: every size the program has, for the desktop to choose from.
+        QIcon icon = ReadIcon(QString::fromLatin1(name));
+        return icon.isNull() ? nullptr : new HICON__{icon};
+    }
+    const QPixmap picture = ReadPicture(QString::fromLatin1(name));
     if (picture.isNull())
         return nullptr;
-    if (cx > 0 && cy > 0)
-        picture = picture.scaled(cx, cy);
-    return new HICON__{QIcon(picture)};
+    return new HICON__{QIcon(picture.scaled(cx, cy))};
 }
 
 BOOL DestroyIcon(HICON hIcon) {

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
 
 // ---- TComponent
 
@@ -268,7 +269,27 @@ bool TMenuItem::SetEvent(const String &name, TNotifyEvent handler) {
 
 TPopupMenu::TPopupMenu(TComponent *AOwner) : TComponent(AOwner), menu_(new QMenu) {}
 TPopupMenu::~TPopupMenu() { delete menu_; }
-void TPopupMenu::Popup(int X, int Y) { menu_->exec(QPoint(X, Y)); }
+namespace {
+TPopupMenu **capturedPopup = nullptr;
+} // namespace
+
+void TPopupMenu::Popup(int X, int Y) {
+    if (capturedPopup) {
+        *capturedPopup = this;
+        return;
+    }
+    menu_->exec(QPoint(X, Y));
+}
+
+TPopupMenu *PopupMenuOpenedBy(const std::function<void()> &action) {
+    TPopupMenu *opened = nullptr;
+    struct Restore {
+        TPopupMenu **outer;
+        ~Restore() { capturedPopup = outer; }
+    } restore{std::exchange(capturedPopup, &opened)};
+    action();
+    return opened;
+}
 bool TPopupMenu::InsertChild(TComponent *child) {
     auto *item = dynamic_cast<TMenuItem *>(child);
     if (!item)

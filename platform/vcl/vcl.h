@@ -229,6 +229,10 @@ private:
     QMenu *menu_;
 };
 
+// Runs the action with popup menus held back: the menu it would have opened is returned instead
+// (or null). A desktop that draws the icon's menu itself learns from it which menu that is.
+TPopupMenu *PopupMenuOpenedBy(const std::function<void()> &action);
+
 class TIcon : public TObject {
 public:
     ~TIcon() override;

@@ -86,11 +86,14 @@ has_focus() { [ "$(xdotool getwindowfocus)" = "$(($1))" ]; }
 # file_line_is FILE N TEXT
 file_line_is() { [ "$(sed -n "$2p" "$1" 2>/dev/null)" = "$3" ]; }
 
-# The icon's window inside the tray: "id x y width height". Tollmere's, or that of the program
-# of the window class given.
+# The icon's window inside the tray (among the panel's descendants only): "id x y width height".
+# Tollmere's, or that of the program of the window class given.
 tray_icon() {
     xwininfo -root -tree | awk -v class="(\"${1:-tollmere}\" \"${1:-tollmere}\")" '
-        /\("panel" "trayer"\)/ {p=1; next} p && index($0, class) {
+        function depth() { return match($0, /[^ ]/) }
+        /\("panel" "trayer"\)/ {p=depth(); next}
+        p && /0x/ && depth() <= p {p=0}
+        p && index($0, class) {
         split($0, a, "  "); n=split($0, f, " "); geo=f[n-1]; abs=f[n];
         split(geo, g, /[x+]/); split(abs, b, /\+/); print f[1], b[2], b[3], g[1], g[2]; exit}'
 }

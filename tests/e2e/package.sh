@@ -1,6 +1,7 @@
 #!/bin/bash
-# The Debian package: its contents, its desktop entries, and, installed with apt, a program that
-# starts from the autostart entry in the user's settings directory.   package.sh BUILD_DIR
+# The Debian package: its contents, its desktop entries, what lintian says of it, and, installed
+# with apt, a program that starts from the autostart entry in the user's settings directory.
+#   package.sh BUILD_DIR
 BUILD=$1
 . "$(dirname "$0")/lib.sh"
 
@@ -11,10 +12,16 @@ for path in ./usr/bin/tollmere ./usr/bin/tollmere-session \
     ./usr/share/tollmere/quarterchime.wav ./usr/share/tollmere/halfchime.wav \
     ./usr/share/tollmere/threequarterchime.wav ./usr/share/tollmere/default.wav \
     ./usr/share/applications/tollmere.desktop ./etc/xdg/autostart/tollmere.desktop \
-    ./usr/share/icons/hicolor/16x16/apps/tollmere.png; do
+    ./usr/share/icons/hicolor/16x16/apps/tollmere.png ./usr/share/man/man1/tollmere.1.gz \
+    ./usr/share/man/man1/tollmere-session.1.gz ./usr/share/doc/tollmere/copyright; do
     grep -q " $path\$" "$WORK/contents" || fail "the package lacks $path"
 done
 dpkg-deb -x "$deb" "$WORK/root"
+# An empty run path entry means the working directory: a library placed there would be loaded.
+for program in "$BUILD/tollmere" "$WORK/root/usr/bin/tollmere"; do
+    ! readelf -d "$program" | grep -E "RPATH|RUNPATH" || fail "$program has a run path"
+done
+lintian --fail-on error "$deb" >"$WORK/lintian.log" 2>&1 || fail "lintian finds errors in the package"
 desktop-file-validate "$WORK/root/usr/share/applications/tollmere.desktop" \
     "$WORK/root/etc/xdg/autostart/tollmere.desktop" || fail "a desktop entry is not valid"
 
@@ -23,7 +30,7 @@ if [ "$(id -u)" != 0 ]; then
     exit 0
 fi
 trap 'apt-get remove -y -qq tollmere >/dev/null 2>&1 || true; cleanup' EXIT
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$WORK/apt.log" 2>&1 ||
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$deb" >"$WORK/apt.log" 2>&1 ||
     fail "the package does not install"
 command=$(sed -n 's/^Exec=//p' /etc/xdg/autostart/tollmere.desktop)
 mkdir -p "$WORK/home"

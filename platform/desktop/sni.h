@@ -1,0 +1,189 @@
+// The icon as a StatusNotifierItem on the session bus, for desktops whose panel draws the icon and
+// its menu itself (GNOME with the AppIndicator extension, Plasma, waybar). Qt's own item says it
+// has no menu and drops the position of a click, so on Wayland its menus open as stray windows;
+// this one exports the window's popup menu, which the desktop opens at the icon.
+#pragma once
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusVariant>
+#include <QIcon>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+class QAction;
+class QMenu;
+
+struct SniPixmap {
+    int width = 0;
+    int height = 0;
+    QByteArray argb; // 32-bit ARGB in network byte order
+};
+using SniPixmaps = QList<SniPixmap>;
+struct SniToolTip {
+    QString iconName;
+    SniPixmaps pixmaps;
+    QString title;
+    QString text;
+};
+// One item of an exported menu with its children, each wrapped in a variant.
+struct MenuLayout {
+    int id = 0;
+    QVariantMap properties;
+    QVariantList children;
+};
+struct MenuItemProperties {
+    int id = 0;
+    QVariantMap properties;
+};
+struct MenuItemPropertyNames {
+    int id = 0;
+    QStringList names;
+};
+struct MenuEvent {
+    int id = 0;
+    QString eventId;
+    QDBusVariant data;
+    uint timestamp = 0;
+};
+Q_DECLARE_METATYPE(MenuItemProperties)
+Q_DECLARE_METATYPE(MenuItemPropertyNames)
+Q_DECLARE_METATYPE(MenuEvent)
+Q_DECLARE_METATYPE(SniPixmap)
+Q_DECLARE_METATYPE(SniToolTip)
+Q_DECLARE_METATYPE(MenuLayout)
+
+// The icon's pixmaps at the sizes panels ask for, as the item protocol carries them.
+SniPixmaps SniPixmapsOf(const QIcon &icon);
+
+// A QMenu exported as com.canonical.dbusmenu. Items are numbered from 1 in the order they are
+// first seen; 0 is the menu itself. A "clicked" event triggers the item's action, after the
+// call that carried it has been answered.
+class ExportedMenu : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
+    Q_PROPERTY(uint Version READ Version)
+    Q_PROPERTY(QString TextDirection READ TextDirection)
+    Q_PROPERTY(QString Status READ Status)
+    Q_PROPERTY(QStringList IconThemePath READ IconThemePath)
+
+public:
+    // menuSource names the menu to export each time a desktop asks for it.
+    explicit ExportedMenu(std::function<QMenu *()> menuSource, QObject *parent = nullptr);
+    uint Version() const { return 3; }
+    QString TextDirection() const { return QStringLiteral("ltr"); }
+    QString Status() const { return QStringLiteral("normal"); }
+    QStringList IconThemePath() const { return {}; }
+    // Runs just before an item's action is triggered, with the event's timestamp.
+    std::function<void(uint timestamp)> BeforeClick;
+
+public slots:
+    uint GetLayout(int parentId, int recursionDepth, const QStringList &propertyNames,
+                   MenuLayout &layout);
+    QList<MenuItemProperties> GetGroupProperties(const QList<int> &ids,
+                                                 const QStringList &propertyNames);
+    QDBusVariant GetProperty(int id, const QString &name);
+    void Event(int id, const QString &eventId, const QDBusVariant &data, uint timestamp);
+    QList<int> EventGroup(const QList<MenuEvent> &events);
+    bool AboutToShow(int id);
+    QList<int> AboutToShowGroup(const QList<int> &ids, QList<int> &idErrors);
+
+signals:
+    void ItemsPropertiesUpdated(const QList<MenuItemProperties> &updated,
+                                const QList<MenuItemPropertyNames> &removed);
+    void LayoutUpdated(uint revision, int parent);
+    void ItemActivationRequested(int id, uint timestamp);
+
+private:
+    MenuLayout LayoutOf(int id, QMenu *menu, int depth, const QStringList &names);
+    QVariantMap PropertiesOf(QAction *action, const QStringList &names);
+    int IdOf(QAction *action);
+    QAction *ActionOf(int id);
+    void Changed();
+
+    std::function<QMenu *()> menuSource_;
+    QMap<int, QPointer<QAction>> actions_;
+    uint revision_ = 1;
+    int nextId_ = 1;
+};
+
+// The item itself, registered with the desktop's StatusNotifierWatcher. The owner says what a
+// click on the icon does on a desktop that does not open the exported menu itself.
+class StatusNotifierItem : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
+    Q_PROPERTY(QString Category READ Category)
+    Q_PROPERTY(QString Id READ Id)
+    Q_PROPERTY(QString Title READ Title)
+    Q_PROPERTY(QString Status READ Status)
+    Q_PROPERTY(int WindowId READ WindowId)
+    Q_PROPERTY(QString IconName READ IconName)
+    Q_PROPERTY(SniPixmaps IconPixmap READ IconPixmap)
+    Q_PROPERTY(QString OverlayIconName READ Empty)
+    Q_PROPERTY(SniPixmaps OverlayIconPixmap READ NoPixmaps)
+    Q_PROPERTY(QString AttentionIconName READ Empty)
+    Q_PROPERTY(SniPixmaps AttentionIconPixmap READ NoPixmaps)
+    Q_PROPERTY(QString AttentionMovieName READ Empty)
+    Q_PROPERTY(SniToolTip ToolTip READ ToolTip)
+    Q_PROPERTY(bool ItemIsMenu READ ItemIsMenu)
+    Q_PROPERTY(QDBusObjectPath Menu READ Menu)
+    Q_PROPERTY(QString IconThemePath READ Empty)
+
+public:
+    static constexpr const char *WatcherService = "org.kde.StatusNotifierWatcher";
+
+    // Exports the item and its menu on the bus under a name of its own; Register() announces it.
+    StatusNotifierItem(QDBusConnection bus, std::function<QMenu *()> menuSource,
+                       QObject *parent = nullptr);
+    ~StatusNotifierItem() override;
+    QString Service() const { return service_; }
+    // Tells the watcher about the item; again after the watcher restarts.
+    void Register();
+    void SetIcon(const QIcon &icon);
+    void SetToolTip(const QString &tip);
+
+    // A click on the icon, at a screen position when the host knows it (else 0, 0).
+    std::function<void(int x, int y)> OnActivate;
+    // A chosen menu item is about to run: the host's activation token or timestamp, if any.
+    std::function<void(const QString &token, uint timestamp)> OnActivation;
+
+    QString Category() const { return QStringLiteral("ApplicationStatus"); }
+    QString Id() const { return QStringLiteral("tollmere"); }
+    QString Title() const { return QStringLiteral("Tollmere"); }
+    QString Status() const { return QStringLiteral("Active"); }
+    int WindowId() const { return 0; }
+    QString IconName() const { return QStringLiteral("tollmere"); }
+    SniPixmaps IconPixmap() const { return pixmaps_; }
+    QString Empty() const { return {}; }
+    SniPixmaps NoPixmaps() const { return {}; }
+    SniToolTip ToolTip() const;
+    bool ItemIsMenu() const { return true; }
+    QDBusObjectPath Menu() const { return QDBusObjectPath(QStringLiteral("/MenuBar")); }
+
+public slots:
+    void Activate(int x, int y);
+    void SecondaryActivate(int x, int y);
+    void ContextMenu(int x, int y);
+    void Scroll(int delta, const QString &orientation);
+    void ProvideXdgActivationToken(const QString &token);
+
+signals:
+    void NewIcon();
+    void NewToolTip();
+    void NewTitle();
+    void NewStatus(const QString &status);
+
+private:
+    QDBusConnection bus_;
+    QString service_;
+    ExportedMenu *menu_;
+    SniPixmaps pixmaps_;
+    QString tip_;
+    QString token_;
+};
