@@ -3,10 +3,16 @@
 # directory and a home inside the test's directory.
 E2E_USER=tollmere-e2e
 
-start_user_session() {
+# Tests running side by side may both create the user; one of them then finds it locked or there.
+user_exists() {
     id -u "$E2E_USER" >/dev/null 2>&1 ||
         useradd --system --user-group --no-create-home --home-dir /nonexistent \
-            --shell /usr/sbin/nologin "$E2E_USER"
+            --shell /usr/sbin/nologin "$E2E_USER" 2>/dev/null ||
+        id -u "$E2E_USER" >/dev/null 2>&1
+}
+
+start_user_session() {
+    wait_for 20 "the test user $E2E_USER" user_exists
     AS_USER=(setpriv --reuid="$(id -u "$E2E_USER")" --regid="$(id -g "$E2E_USER")" --init-groups --)
     chmod 755 "$WORK"
     mkdir -p "$WORK/run" "$WORK/home" "$WORK/cwd" "$WORK/shots"
