@@ -42,12 +42,14 @@ window_geometry() {
 window_shown() { [ -n "$(window_geometry)" ]; }
 window_gone() { [ -z "$(window_geometry)" ]; }
 
-# A menu opened when the screen differs from the one before the click, and has settled.
+# A menu opened when the screen differs from the one before the click by at least an item's
+# worth, and has settled.
 menu_opened() {
     "${AS_USER[@]}" grim "$WORK/shots/now.png" || return 1
-    local region
+    local region w h
     region=$(changed_region "$WORK/shots/unclicked.png" "$WORK/shots/now.png")
-    [ -n "$region" ] && [ "$region" = "$(cat "$WORK/menu-region" 2>/dev/null)" ] && return 0
+    read -r _ _ w h <<<"$region"
+    ((${w:-0} >= 40 && ${h:-0} >= 15)) && [ "$region" = "$(cat "$WORK/menu-region" 2>/dev/null)" ] && return 0
     echo "$region" >"$WORK/menu-region"
     return 1
 }
