@@ -3,7 +3,7 @@
 # opens the shell's menu with "Configure" at the icon, and "Configure" shows the window.
 #   gnome.sh PROGRAM
 # The shell runs headless with one virtual monitor; the test looks into it, clicks and takes
-# screenshots through the shell's D-Bus interface, which answers so only in unsafe mode.
+# screenshots through the shell's D-Bus interface, which answers such calls only in unsafe mode.
 TOLLMERE=$1
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/desktop.sh"
