@@ -152,7 +152,10 @@ read -r ix iy iw ih <<<"$(icon)"
 ((iy < 40 && ix > 640)) || fail "the icon is at $ix,$iy, not in the top bar's right part"
 shot gnome-icon.png
 # A click before the shell has read the item's menu would go to the item itself.
-menu_read() { [ -n "$(shell 'e2e.menuRead()')" ]; }
+menu_read() {
+    has_icon || fail "the icon went from the top bar: the extension dropped the item"
+    [ -n "$(shell 'e2e.menuRead()')" ]
+}
 wait_for 20 "the shell to read the item's menu" menu_read
 
 click $((ix + iw / 2)) $((iy + ih / 2))
