@@ -89,19 +89,3 @@ export_menu_layout() {
             array:string:label 2>&1 | grep -A1 '"label"' | grep -o '"[^"]*"$' || true
     } >"$WORK/layout"
 }
-
-# shot FILE: a screenshot of the whole desktop into $ARTIFACTS/FILE.
-shot() {
-    "${AS_USER[@]}" grim "$WORK/shots/$1" && cp "$WORK/shots/$1" "$ARTIFACTS/$1"
-}
-
-# changed_region BEFORE AFTER: "x y width height" of what differs between two screenshots, or
-# nothing if they agree.
-changed_region() {
-    local geometry
-    geometry=$(convert "$1" "$2" -compose difference -composite -fuzz 8% -trim \
-        -format '%w %h %X %Y' info: 2>/dev/null) || return 0
-    read -r w h x y <<<"$geometry"
-    ((w > 1 || h > 1)) && echo "$((x)) $((y)) $w $h"
-    return 0
-}

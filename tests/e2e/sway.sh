@@ -17,6 +17,22 @@ click() {
     swaymsg_ seat seat0 cursor release button1 >/dev/null
 }
 
+# shot FILE: a screenshot of the whole desktop into $ARTIFACTS/FILE.
+shot() {
+    "${AS_USER[@]}" grim "$WORK/shots/$1" && cp "$WORK/shots/$1" "$ARTIFACTS/$1"
+}
+
+# changed_region BEFORE AFTER: "x y width height" of what differs between two screenshots, or
+# nothing if they agree.
+changed_region() {
+    local geometry w h x y
+    geometry=$(convert "$1" "$2" -compose difference -composite -fuzz 8% -trim \
+        -format '%w %h %X %Y' info: 2>/dev/null) || return 0
+    read -r w h x y <<<"$geometry"
+    ((w > 1 || h > 1)) && echo "$((x)) $((y)) $w $h"
+    return 0
+}
+
 # The icon in the bar, "x y width height": what differs from the bar's background.
 bar_icon() {
     "${AS_USER[@]}" grim -g "0,0 1280x$BAR" "$WORK/shots/bar.png" || return 0
