@@ -4,6 +4,7 @@
 #include "x11.h"
 
 #include <QCloseEvent>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -119,6 +120,24 @@ void TForm::ShowCmd(int nCmdShow) { SetVisible(nCmdShow != SW_HIDE); }
 void TForm::BringToFront() {
     raise();
     activateWindow();
+}
+
+void TForm::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isMinimized() || !Application ||
+        Application->MainForm() != this)
+        return;
+    // After the window manager has finished with the change; and the window, once hidden, is
+    // no longer iconified, so that it shows as normal next time.
+    QTimer::singleShot(0, this, [this] {
+        if (!isMinimized())
+            return;
+        if (Application->Minimized())
+            SetVisible(false);
+        else
+            Application->Minimize();
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    });
 }
 
 void TForm::closeEvent(QCloseEvent *event) {
