@@ -109,6 +109,9 @@ void TForm::DoCreate() {
 void TForm::SetVisible(bool value) {
     if (value) {
         SetSkipTaskbar(this, Application && !Application->InTaskbar());
+        // A window hidden while iconified would otherwise come back iconified.
+        if (isMinimized())
+            setWindowState(windowState() & ~Qt::WindowMinimized);
         show();
     } else {
         hide();
@@ -127,8 +130,7 @@ void TForm::changeEvent(QEvent *event) {
     if (event->type() != QEvent::WindowStateChange || !isMinimized() || !Application ||
         Application->MainForm() != this)
         return;
-    // After the window manager has finished with the change; and the window, once hidden, is
-    // no longer iconified, so that it shows as normal next time.
+    // After the window manager has finished with the change.
     QTimer::singleShot(0, this, [this] {
         if (!isMinimized())
             return;
@@ -136,7 +138,6 @@ void TForm::changeEvent(QEvent *event) {
             SetVisible(false);
         else
             Application->Minimize();
-        setWindowState(windowState() & ~Qt::WindowMinimized);
     });
 }
 
