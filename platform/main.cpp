@@ -1,6 +1,7 @@
 // Sets up Qt and the real backends, then runs the program's WinMain.
 #include "clock.h"
 #include "dialogs.h"
+#include "instance.h"
 #include "resources.h"
 #include "sound.h"
 #include "tray.h"
@@ -22,23 +23,34 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void OnSignal(int) {
-    const char byte = 1;
+void OnSignal(int number) {
+    const char byte = char(number);
     [[maybe_unused]] ssize_t n = write(signalPipe[1], &byte, 1);
 }
 
-// SIGINT and SIGTERM stop the program as "Stop Program" does. The handler only writes a byte;
+// Shows the window as "Configure" does, or brings it to the front if it is open.
+void ShowProgramWindow() {
+    if (Application)
+        Application->Restore();
+}
+
+// SIGINT and SIGTERM stop the program as "Stop Program" does; SIGUSR1, sent by a second start
+// where there is no session bus, shows the window. The handler only writes the signal's number;
 // the event loop reads it, after any hour strikes that are playing have finished.
-void StopOnSignals() {
+void HandleSignals() {
     if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
     QObject::connect(notifier, &QSocketNotifier::activated, [] {
         char buffer[16];
-        while (read(signalPipe[0], buffer, sizeof buffer) > 0) {
-        }
-        if (Application)
-            Application->Terminate();
+        ssize_t n;
+        while ((n = read(signalPipe[0], buffer, sizeof buffer)) > 0)
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buffer[i] == SIGUSR1)
+                    ShowProgramWindow();
+                else if (Application)
+                    Application->Terminate();
+            }
     });
     struct sigaction action {};
     action.sa_handler = OnSignal;
@@ -46,6 +58,7 @@ void StopOnSignals() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGUSR1, &action, nullptr);
 }
 
 // Where chime files are looked for after the working directory: beside the program as it is
@@ -78,6 +91,11 @@ int main(int argc, char **argv) {
     if (headless)
         std::fprintf(stderr, "tollmere: no display; running without a window or a tray icon\n");
 
+    // A second start leaves everything to the first, the settings file included.
+    RunningInstance instance;
+    if (!instance.Claim(ShowProgramWindow))
+        return 0;
+
     SystemClock clock;
     QtMessageBoxes windowBoxes;
     ConsoleMessageBoxes consoleBoxes;
@@ -90,7 +108,7 @@ int main(int argc, char **argv) {
                                                : windowBoxes);
     UseBackend<NotificationArea> useTray(headless ? static_cast<NotificationArea &>(noTray) : tray);
     UseBackend<SoundPlayer> useSound(sound);
-    StopOnSignals();
+    HandleSignals();
 
     int result;
     {

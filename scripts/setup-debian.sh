@@ -9,7 +9,8 @@ packages=(cmake g++ ninja-build pkg-config qt6-base-dev qt6-qpa-plugins qt6-svg-
 if [ "${1:-}" = --tests ]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth trayer xdotool x11-utils
         faketime libfaketime pulseaudio pulseaudio-utils imagemagick desktop-file-utils
-        dbus-daemon dbus-bin dbus-session-bus-common dpkg-dev file lintian clang libclang-rt-14-dev
+        openbox tint2 dbus-daemon dbus-bin dbus-session-bus-common dpkg-dev file lintian clang
+        libclang-rt-14-dev
         sway waybar grim jq xwayland qt6-wayland libwayland-dev
         gnome-shell gnome-shell-extension-appindicator)
 fi

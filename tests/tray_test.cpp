@@ -1,5 +1,7 @@
 #include "program.h"
+#include "sni.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
@@ -102,6 +104,86 @@ TEST_F(Tray, ConfigureWhileTheWindowIsShownDoesNothing) {
     ShowWindow(Application->Handle(), SW_HIDE); // a restore would show the button again
     form->Setup1->Click();
     EXPECT_FALSE(Application->InTaskbar());
+}
+
+TEST_F(Tray, ConfigureWhileTheWindowIsOpenBringsItToTheFront) {
+    TForm1 *form = CreateForm("0 0 0 0 0 0");
+    Application->Minimize();
+    form->Setup1->Click();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &other);
+    form->Setup1->Click();
+    QTRY_COMPARE(QApplication::activeWindow(), form);
+}
+
+TEST_F(Tray, TheWindowManagersMinimiseSendsTheProgramToTheTray) {
+    TForm1 *form = CreateForm("0 0 0 0 0 0");
+    Application->Minimize();
+    form->Setup1->Click();
+    QTest::mouseClick(form->HalfCheckBox->Widget(), Qt::LeftButton);
+    form->setWindowState(Qt::WindowMinimized);
+    QTRY_VERIFY(!form->Visible());
+    EXPECT_TRUE(Application->Minimized());
+    EXPECT_FALSE(Application->InTaskbar());
+    EXPECT_EQ(ReadFile("Tollmere.ini"), "0\n0\n0\n0\n1\n0\n");
+
+    form->Setup1->Click();
+    EXPECT_TRUE(form->Visible());
+    EXPECT_FALSE(form->isMinimized());
+}
+
+// Desktops that draw the icon's menu themselves are given the menu a left click would open.
+TEST_F(Tray, TheMenuALeftClickOpensIsFoundWithoutOpeningIt) {
+    TForm1 *form = CreateForm("0 0 0 0 0 0");
+    TMessage m{WM_TRAYNOTIFY, TRAY_ICON_ID, WM_LBUTTONUP, 0};
+    EXPECT_EQ(PopupMenuOpenedBy([&] { form->Dispatch(m); }), form->PopupMenu1);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    TMessage right{WM_TRAYNOTIFY, TRAY_ICON_ID, WM_RBUTTONUP, 0};
+    EXPECT_EQ(PopupMenuOpenedBy([&] { form->Dispatch(right); }), nullptr);
+}
+
+TEST(ExportedMenus, CarryEachItemAsTheMenuHasIt) {
+    QMenu menu;
+    int configured = 0, disabledRuns = 0;
+    QObject::connect(menu.addAction("&Configure"), &QAction::triggered, [&] { ++configured; });
+    menu.addSeparator();
+    QAction *off = menu.addAction("Off");
+    off->setEnabled(false);
+    QObject::connect(off, &QAction::triggered, [&] { ++disabledRuns; });
+    QAction *tick = menu.addAction("Tick");
+    tick->setCheckable(true);
+    tick->setChecked(true);
+    menu.addAction("a_b && c");
+    ExportedMenu exported([&] { return &menu; });
+
+    MenuLayout root;
+    exported.GetLayout(0, -1, {}, root);
+    ASSERT_EQ(root.children.size(), 5);
+    std::vector<MenuLayout> items;
+    for (const QVariant &child : root.children)
+        items.push_back(child.value<MenuLayout>());
+    const struct {
+        const char *key;
+        QVariant value;
+    } expected[] = {
+        {"label", "_Configure"}, {"type", "separator"},      {"enabled", false},
+        {"toggle-state", 1},     {"label", "a__b & c"},
+    };
+    for (size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(items[i].properties.value(expected[i].key), expected[i].value)
+            << "item " << i << " " << expected[i].key;
+    EXPECT_EQ(items[3].properties.value("toggle-type"), "checkmark");
+
+    exported.Event(items[2].id, "clicked", QDBusVariant(0), 0);
+    exported.Event(items[0].id, "hovered", QDBusVariant(0), 0);
+    exported.Event(items[0].id, "clicked", QDBusVariant(0), 0);
+    QTRY_COMPARE(configured, 1);
+    EXPECT_EQ(disabledRuns, 0);
+    MenuLayout again;
+    exported.GetLayout(0, -1, {}, again);
+    EXPECT_EQ(again.children.value(0).value<MenuLayout>().id, items[0].id);
 }
 
 } // namespace

@@ -36,8 +36,12 @@ void TApplication::Minimize() {
 }
 
 void TApplication::Restore() {
-    if (!minimized_)
+    if (!minimized_) {
+        // Asked again while its window is open: the window comes to the front.
+        if (mainForm_ && mainForm_->Visible())
+            mainForm_->BringToFront();
         return;
+    }
     minimized_ = false;
     if (OnRestore)
         OnRestore(this);

@@ -4,6 +4,7 @@
 #include "x11.h"
 
 #include <QCloseEvent>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -108,6 +109,9 @@ void TForm::DoCreate() {
 void TForm::SetVisible(bool value) {
     if (value) {
         SetSkipTaskbar(this, Application && !Application->InTaskbar());
+        // A window hidden while iconified would otherwise come back iconified.
+        if (isMinimized())
+            setWindowState(windowState() & ~Qt::WindowMinimized);
         show();
     } else {
         hide();
@@ -119,6 +123,22 @@ void TForm::ShowCmd(int nCmdShow) { SetVisible(nCmdShow != SW_HIDE); }
 void TForm::BringToFront() {
     raise();
     activateWindow();
+}
+
+void TForm::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isMinimized() || !Application ||
+        Application->MainForm() != this)
+        return;
+    // After the window manager has finished with the change.
+    QTimer::singleShot(0, this, [this] {
+        if (!isMinimized())
+            return;
+        if (Application->Minimized())
+            SetVisible(false);
+        else
+            Application->Minimize();
+    });
 }
 
 void TForm::closeEvent(QCloseEvent *event) {

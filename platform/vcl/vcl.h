@@ -291,6 +291,9 @@ protected:
     // A close request from the window manager; the form has no close box of its own.
     virtual void CloseRequested() { SetVisible(false); }
     void closeEvent(QCloseEvent *event) override;
+    // The window manager's minimise button minimises the application, as on the original
+    // platform, where the main window's button is the application's.
+    void changeEvent(QEvent *event) override;
 
 private:
     void Load(const QMetaObject &formClass, const QByteArray &description, const String &source);
@@ -326,7 +329,7 @@ public:
     bool Minimized() const { return minimized_; }
     // Minimizes, then runs OnMinimize; does nothing if already minimized.
     void Minimize();
-    // Restores, then runs OnRestore; does nothing unless minimized.
+    // Restores, then runs OnRestore; if not minimized, brings the main form to the front.
     void Restore();
     void Run();
     void Terminate();

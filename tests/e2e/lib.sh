@@ -87,11 +87,13 @@ has_focus() { [ "$(xdotool getwindowfocus)" = "$(($1))" ]; }
 file_line_is() { [ "$(sed -n "$2p" "$1" 2>/dev/null)" = "$3" ]; }
 
 # The icon's window inside the tray (among the panel's descendants only): "id x y width height".
-# Tollmere's, or that of the program of the window class given.
+# Tollmere's, or that of the program of the window class given. TRAY_PANEL names the panel's
+# window class as xwininfo prints it, if it is not trayer.
 tray_icon() {
-    xwininfo -root -tree | awk -v class="(\"${1:-tollmere}\" \"${1:-tollmere}\")" '
+    xwininfo -root -tree | awk -v class="(\"${1:-tollmere}\" \"${1:-tollmere}\")" \
+        -v panel="${TRAY_PANEL:-(\"panel\" \"trayer\")}" '
         function depth() { return match($0, /[^ ]/) }
-        /\("panel" "trayer"\)/ {p=depth(); next}
+        index($0, panel) {p=depth(); next}
         p && /0x/ && depth() <= p {p=0}
         p && index($0, class) {
         split($0, a, "  "); n=split($0, f, " "); geo=f[n-1]; abs=f[n];

@@ -1,0 +1,28 @@
+// One Tollmere a desktop session: two would both chime, and each would save over the other's
+// settings. The first to start holds a well-known name on the session bus, or, where there is
+// no session bus, a lock in its settings directory; a later start asks it to show its window.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class RunningInstance : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.tollmere.Tollmere")
+
+public:
+    static constexpr const char *BusName = "org.tollmere.Tollmere";
+    static constexpr const char *LockName = "Tollmere.lock";
+
+    // True if this program is the one to run; onShow then runs whenever another start asks it to
+    // show its window. False once the one running has been asked to show its window instead.
+    bool Claim(std::function<void()> onShow);
+
+public slots:
+    void Show();
+
+private:
+    bool ClaimLock();
+    std::function<void()> onShow_;
+};
