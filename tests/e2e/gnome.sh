@@ -99,7 +99,8 @@ globalThis.e2e = {
             .create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
         this.pointer.notify_absolute_motion(Clutter.CURRENT_TIME, x, y);
         this.pointer.notify_button(Clutter.CURRENT_TIME, Clutter.BUTTON_PRIMARY, Clutter.ButtonState.PRESSED);
-        // A hand holds the button down for a moment; the extension tells a click from a press by it.
+        // A hand holds the button down for a moment; a release in the same instant as the press
+        // can reach the icon before the menu that the press opened has taken the pointer.
         GLib.timeout_add(GLib.PRIORITY_DEFAULT, 100, () => {
             this.pointer.notify_button(Clutter.CURRENT_TIME, Clutter.BUTTON_PRIMARY, Clutter.ButtonState.RELEASED);
             return GLib.SOURCE_REMOVE;
