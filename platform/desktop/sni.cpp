@@ -308,7 +308,10 @@ void StatusNotifierItem::Register() {
     QDBusMessage call = QDBusMessage::createMethodCall(
         WatcherService, QStringLiteral("/StatusNotifierWatcher"), WatcherService,
         QStringLiteral("RegisterStatusNotifierItem"));
-    call << service_;
+    // By the item's path: the host then knows the item by the connection's own name. Given the
+    // well-known name instead, GNOME's AppIndicator extension watches it, and when the watch
+    // reports it after the item's properties were read, drops the icon.
+    call << QStringLiteral("/StatusNotifierItem");
     bus_.asyncCall(call);
 }
 
