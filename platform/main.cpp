@@ -73,9 +73,23 @@ QStringList DataDirectories() {
     return dirs;
 }
 
+// GNOME draws no title bars for Wayland programs, and the one Qt draws itself cuts this narrow
+// window's title short and offers a maximise button for a window of fixed size. Through
+// Xwayland, the shell draws the window's title bar as for its own windows. A platform the user
+// chose stands.
+void PreferXwaylandOnGnome() {
+    const bool gnome = qEnvironmentVariable("XDG_CURRENT_DESKTOP")
+                           .split(':')
+                           .contains(QLatin1String("GNOME"), Qt::CaseInsensitive);
+    if (gnome && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    PreferXwaylandOnGnome();
     const bool headless = qEnvironmentVariableIsEmpty("DISPLAY") &&
                           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
                           qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");

@@ -30,7 +30,7 @@ EOF
 chown -R "$E2E_USER:" "$HOME/.config"
 export GSETTINGS_BACKEND=keyfile XDG_CONFIG_HOME=$HOME/.config XDG_SESSION_TYPE=wayland
 
-"${AS_USER[@]}" gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x800 \
+"${AS_USER[@]}" gnome-shell --headless --wayland --virtual-monitor 1280x800 \
     --wayland-display=wayland-e2e --unsafe-mode >"$WORK/shell.log" 2>&1 &
 SHELL_PID=$!
 E2E_PIDS+=($SHELL_PID)
@@ -91,7 +91,9 @@ globalThis.e2e = {
             .filter(a => a.meta_window.get_pid() === pid && this.settled(a))
             .map(a => a.meta_window).map(w => {
                 const r = w.get_frame_rect();
-                return `${r.x} ${r.y} ${r.width} ${r.height} ${w.get_title()}`;
+                const frame = w.decorated ? "shell-frame" : "own-frame";
+                const size = w.can_maximize() ? "resizable" : "fixed";
+                return `${r.x} ${r.y} ${r.width} ${r.height} ${frame} ${size} ${w.get_title()}`;
             }).join("\\n");
     },
     click(x, y) {
@@ -147,7 +149,13 @@ cat >Tollmere.ini <<EOF
 0
 0
 EOF
-QT_QPA_PLATFORM=wayland start_user_program
+# As in a GNOME session: the program goes through the shell's Xwayland, whose title bars the
+# shell draws.
+xwayland() { shell 'imports.gi.GLib.getenv("DISPLAY")'; }
+has_xwayland() { [[ "$(xwayland)" == :* ]]; }
+wait_for 30 "the shell's Xwayland" has_xwayland
+DISPLAY=$(xwayland) XAUTHORITY=$(shell 'imports.gi.GLib.getenv("XAUTHORITY")') \
+    XDG_CURRENT_DESKTOP=GNOME start_user_program
 wait_for 30 "the icon in the top bar" has_icon
 read -r ix iy iw ih <<<"$(icon)"
 ((iy < 40 && ix > 640)) || fail "the icon is at $ix,$iy, not in the top bar's right part"
@@ -174,9 +182,10 @@ read -r cx cy cw ch <<<"$(shell 'e2e.menuItem("Configure")')"
 click $((cx + cw / 2)) $((cy + ch / 2))
 wait_for 10 "the window" window_shown
 shot gnome-window.png
-read -r _ _ ww wh _ <<<"$(windows | grep ' Tollmere (ver 1.3)$')"
-# Its frame is the program's own title bar and border around the fixed 237x222.
-((ww >= 237 && ww < 300 && wh >= 222 && wh < 300)) || fail "the window is ${ww}x$wh"
+read -r _ _ ww wh frame size _ <<<"$(windows | grep ' Tollmere (ver 1.3)$')"
+# The shell's title bar above the fixed 237x222, with no maximise button.
+((ww == 237 && wh > 222 && wh < 300)) || fail "the window is ${ww}x$wh"
+[ "$frame $size" = "shell-frame fixed" ] || fail "the window has $frame and is $size"
 
 kill -TERM "$PROGRAM"
 status=0
