@@ -21,6 +21,11 @@ start_user_session() {
     export XDG_RUNTIME_DIR=$WORK/run HOME=$WORK/home NO_AT_BRIDGE=1
     cd "$WORK/cwd"
     export GSETTINGS_BACKEND=memory
+    # A sanitizer's suppressions may sit where the user cannot read them (under /root).
+    if [[ ${LSAN_OPTIONS:-} =~ suppressions=([^:]*) ]]; then
+        install -m 644 "${BASH_REMATCH[1]}" "$WORK/lsan.supp"
+        export LSAN_OPTIONS=${LSAN_OPTIONS/"${BASH_REMATCH[1]}"/$WORK/lsan.supp}
+    fi
     start_user_bus session
     export DBUS_SESSION_BUS_ADDRESS
     DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$WORK/session-bus")
