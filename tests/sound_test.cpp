@@ -227,6 +227,48 @@ TEST(SoundEnginePlacement, StartsTheDelayAfterTheRequest) {
     }
 }
 
+// Once the stream has settled, the device's calls come late now and then; the frames follow each
+// other evenly all the same, unless a call is later than a whole period: the stream broke off.
+TEST(SoundEnginePlacement, ALateCallOfTheDeviceDoesNotMoveTheSound) {
+    constexpr int period = 441;
+    constexpr std::int64_t ms = 1'000'000, delay = 100 * ms;
+    struct Row {
+        const char *name;
+        std::int64_t late;
+        int firstFrame; // of the sound, requested 5 ms after the call before
+    } rows[] = {
+        {"on time", 0, 4189 - period},
+        {"3 ms late", 3 * ms, 4189 - period},
+        {"more than a period late", 15 * ms, 3528 - period},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        Write(dir.filePath("a.wav"), Level(A, 44100));
+        FakeAudioOutput output;
+        output.period = period;
+        std::int64_t now = 5'000 * ms;
+        SoundEngine engine(output, delay, [&] { return now; });
+        SoundEngine::Request request;
+        request.kind = SoundEngine::Request::File;
+        request.name = dir.filePath("a.wav").toStdString();
+        request.at = now + 5 * ms;
+        SoundEngine::Request silence = request;
+        silence.kind = SoundEngine::Request::Stop;
+        ASSERT_GT(engine.Carry(request), 0); // opens the device
+        ASSERT_EQ(engine.Carry(silence), 0);
+        for (int call = 0; call < SoundEngine::SettlingCalls; ++call) {
+            output.Pull(period);
+            now += 10 * ms;
+        }
+        request.at = now - 5 * ms;
+        ASSERT_GT(engine.Carry(request), 0);
+        now += row.late;
+        const std::vector<std::int16_t> out = output.Pull(8820);
+        EXPECT_EQ(int(std::find(out.begin(), out.end(), A) - out.begin()), row.firstFrame);
+    }
+}
+
 // Once the device is closed the decoded sounds are let go; the next chime decodes them again.
 TEST_F(SoundEngineTest, PlaysTheSameSoundsAgainAfterLettingGoOfThem) {
     for (int round = 0; round < 2; ++round) {
@@ -342,51 +384,51 @@ TEST_F(SoundProcessTest, AKilledProcessIsReplaced) {
         EXPECT_FALSE(service->IsPlaying());
         EXPECT_FALSE(Exists(first)) << "not waited for";
         ASSERT_TRUE(PlayLong());
+        service->Flush();
         EXPECT_GT(service->Process(), 0);
         EXPECT_NE(service->Process(), first);
-        service->Flush();
         EXPECT_TRUE(service->IsPlaying());
     }
 }
 
 TEST_F(SoundProcessTest, EndsAWhileAfterItsLastSoundAndWhenTheProgramDoes) {
     ASSERT_TRUE(service->Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC));
+    service->Flush();
     const pid_t first = service->Process();
+    ASSERT_GT(first, 0);
     ASSERT_TRUE(Within(20, [&] { return service->Process() == 0; }));
     EXPECT_FALSE(service->IsPlaying());
     EXPECT_FALSE(Exists(first));
     ASSERT_TRUE(PlayLong());
+    service->Flush();
     const pid_t second = service->Process();
+    ASSERT_GT(second, 0);
     service.reset();
     EXPECT_FALSE(Exists(second));
 }
 
 // A sound process that cannot start, or that hangs, is reported once and never holds up the
-// caller; the next request tries again.
+// caller; each request tries again.
 TEST(SoundProcessFaults, AreReportedOnceAndNeverBlock) {
     struct Row {
         const char *name;
         const char *program;
         const char *report;
-        bool accepted; // whether the first request is taken
     } rows[] = {
-        {"no such file", "/nonexistent/tollmere-sound", "cannot be started", false},
-        {"not absolute", "tollmere-sound", "cannot be started", false},
-        // sleep takes its arguments for seconds and never reads a request.
-        {"hangs", "/bin/sleep", "does not answer", true},
+        {"no such file", "/nonexistent/tollmere-sound", "cannot be started"},
+        {"not absolute", "tollmere-sound", "cannot be started"},
+        // sleep takes its arguments for seconds and never reads a request: the requests fill
+        // the socket, and the last ones are not answered.
+        {"hangs", "/bin/sleep", "does not answer"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         ::testing::internal::CaptureStderr();
         {
             SoundService service(Level(Default), {}, row.program, 300);
-            EXPECT_EQ(service.Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC), row.accepted);
-            // Unanswered requests, and then more than the socket holds.
-            ASSERT_TRUE(Within(20, [&] { return !service.IsPlaying(); }));
-            bool refused = false;
-            for (int i = 0; i < 50 && !refused; ++i)
-                refused = !service.Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC);
-            EXPECT_TRUE(refused);
+            for (int i = 0; i < 20; ++i)
+                service.Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC);
+            EXPECT_TRUE(Within(20, [&] { return !service.IsPlaying(); }));
         }
         const std::string err = ::testing::internal::GetCapturedStderr();
         std::size_t count = 0;

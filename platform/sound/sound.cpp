@@ -122,9 +122,8 @@ pid_t SoundService::Process() {
     return process_;
 }
 
-// Under mutex_. The process is run by its absolute path, with no shell and no search of PATH,
-// with its end of the socket as descriptor 3 and no other descriptor of ours, and with the
-// signals as a fresh process has them.
+// Under mutex_. The socket is made here, so requests can be sent at once; the process is started
+// by the thread that then watches it, so that the caller does not wait for the start either.
 bool SoundService::Start() {
     for (auto it = watchers_.begin(); it != watchers_.end();) {
         if ((*it)->done) {
@@ -139,9 +138,39 @@ bool SoundService::Start() {
         std::fprintf(stderr, "tollmere: no socket for the sound process: %s\n", std::strerror(errno));
         return false;
     }
+    auto watcher = std::make_unique<Watcher>();
+    Watcher *self = watcher.get();
+    try {
+        watcher->thread = std::thread([this, self, pair, serial = sent_] {
+            Watch(self, pair[0], pair[1], serial);
+        });
+    } catch (const std::system_error &e) {
+        std::fprintf(stderr, "tollmere: no thread for the sound process: %s\n", e.what());
+        close(pair[0]);
+        close(pair[1]);
+        return false;
+    }
+    watchers_.push_back(std::move(watcher));
+    socket_ = pair[0];
+    process_ = 0;
+    answered_ = sent_;
+    until_ = 0;
+    if (!defaultSound_.empty())
+        Send({soundproc::DefaultSound, 0, 0, 0}, defaultSound_);
+    return true;
+}
+
+// The process is run by its absolute path, with no shell and no search of PATH, with its end of
+// the socket as descriptor 3 and no other descriptor of ours, and with the signals as a fresh
+// process has them. Returns its id, or 0 with the reason in error.
+pid_t SoundService::Spawn(int socket, int *error) const {
+    if (program_.empty() || program_[0] != '/') {
+        *error = ENOENT;
+        return 0;
+    }
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_adddup2(&files, pair[1], soundproc::RequestFd);
+    posix_spawn_file_actions_adddup2(&files, socket, soundproc::RequestFd);
     posix_spawn_file_actions_addclosefrom_np(&files, soundproc::RequestFd + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -157,34 +186,10 @@ bool SoundService::Start() {
     char *argv[] = {const_cast<char *>(program_.c_str()), const_cast<char *>(parent.c_str()),
                     const_cast<char *>(linger.c_str()), nullptr};
     pid_t process = 0;
-    const int error = program_.empty() || program_[0] != '/'
-                          ? ENOENT
-                          : posix_spawn(&process, program_.c_str(), &files, &attributes, argv, environ);
+    *error = posix_spawn(&process, program_.c_str(), &files, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
-    close(pair[1]);
-    if (error != 0) {
-        close(pair[0]);
-        if (!startReported_)
-            std::fprintf(stderr, "tollmere: the sound process %s cannot be started: %s\n",
-                         program_.c_str(), std::strerror(error));
-        startReported_ = true;
-        return false;
-    }
-    startReported_ = false;
-    process_ = process;
-    socket_ = pair[0];
-    answered_ = sent_;
-    until_ = 0;
-    auto watcher = std::make_unique<Watcher>();
-    Watcher *self = watcher.get();
-    watcher->thread = std::thread([this, self, socket = socket_, process, serial = sent_] {
-        Watch(self, socket, process, serial);
-    });
-    watchers_.push_back(std::move(watcher));
-    if (!defaultSound_.empty())
-        Send({soundproc::DefaultSound, 0, 0, 0}, defaultSound_);
-    return true;
+    return *error == 0 ? process : 0;
 }
 
 // Under mutex_. Never waits: a process that does not take its requests is ended.
@@ -223,7 +228,8 @@ void SoundService::EndHanging() {
     if (!hangReported_)
         std::fprintf(stderr, "tollmere: the sound process does not answer; it is ended\n");
     hangReported_ = true;
-    kill(process_, SIGKILL);
+    if (process_ > 0)
+        kill(process_, SIGKILL);
     LetGo();
 }
 
@@ -238,9 +244,34 @@ void SoundService::LetGo() {
     changed_.notify_all();
 }
 
-// One thread for each sound process, while it runs: takes its answers, and when it has gone
-// (ended by itself, killed, or let go of), waits for it.
-void SoundService::Watch(Watcher *self, int socket, pid_t process, std::uint64_t serial) {
+// One thread for each sound process: starts it, takes its answers, and when it has gone (ended
+// by itself, killed, or let go of), waits for it. Being the thread that started it, it outlives
+// it, so the process's PR_SET_PDEATHSIG is about the program's end and nothing else.
+void SoundService::Watch(Watcher *self, int socket, int theirs, std::uint64_t serial) {
+    int error = 0;
+    const pid_t process = Spawn(theirs, &error);
+    close(theirs);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (process == 0) {
+            if (!startReported_)
+                std::fprintf(stderr, "tollmere: the sound process %s cannot be started: %s\n",
+                             program_.c_str(), std::strerror(error));
+            startReported_ = true;
+            if (socket_ == socket)
+                LetGo();
+        } else {
+            startReported_ = false;
+            if (socket_ == socket)
+                process_ = process;
+        }
+    }
+    if (process == 0) {
+        close(socket);
+        std::lock_guard<std::mutex> lock(mutex_);
+        self->done = true;
+        return;
+    }
     soundproc::Reply reply;
     for (;;) {
         const ssize_t n = recv(socket, &reply, sizeof reply, 0);

@@ -65,13 +65,14 @@ private:
     };
 
     bool Start();
+    pid_t Spawn(int socket, int *error) const;
     enum class Sent { Ok, Gone, Refused };
     Sent Send(const soundproc::Header &header, const std::string &payload);
     bool PlayingNow();
     void CheckAnswering();
     void EndHanging();
     void LetGo();
-    void Watch(Watcher *self, int socket, pid_t process, std::uint64_t serial);
+    void Watch(Watcher *self, int socket, int theirs, std::uint64_t serial);
 
     const std::string defaultSound_;
     const QStringList dataDirectories_;

@@ -221,6 +221,7 @@ std::shared_ptr<const Pcm> SoundEngine::Decode(const std::string &key, std::stri
 
 void SoundEngine::Close() {
     output_.Close();
+    rendered_ = 0;
     current_.reset();
     next_.reset();
     fading_.reset();
@@ -244,9 +245,21 @@ void SoundEngine::Start(std::shared_ptr<const Pcm> sound, std::int64_t at) {
 // so the strikes of a series keep their spacing to the millisecond. The sound it cuts off fades
 // out beneath it, so that no click comes between them.
 void SoundEngine::Render(std::int16_t *out, int frames) {
+    // The device's calls come late now and then, but the frames they ask for follow each other
+    // evenly: each frame is timed from the earliest call seen since the stream settled, or since
+    // it last broke off (a call later than a period), not from the moment of its own call. The
+    // first calls fill the sound server's buffer ahead of time, and are timed by themselves.
+    const std::int64_t now = now_();
+    const std::int64_t base = now - FramesToNs(rendered_);
+    const std::int64_t period = FramesToNs(output_.PeriodFrames());
+    if (rendered_ < SettlingCalls * std::int64_t(output_.PeriodFrames()) || base < base_ ||
+        base - base_ > period)
+        base_ = base;
+    const std::int64_t callAt = base_ + FramesToNs(rendered_);
+    rendered_ += frames;
     int startAt = 0;
     if (next_) {
-        const std::int64_t wait = nextAt_ + delay_ - now_();
+        const std::int64_t wait = nextAt_ + delay_ - callAt;
         const std::int64_t frame =
             wait * AudioOutput::Rate / 1000000000 - std::int64_t(output_.PeriodFrames());
         startAt = int(std::clamp<std::int64_t>(frame, 0, frames));

@@ -82,6 +82,9 @@ public:
     static constexpr int RampFrames = AudioOutput::Rate / 200;
     // Silence played after the last sound before the device closes, so that its end is heard.
     static constexpr int TailFrames = AudioOutput::Rate / 4;
+    // Calls of the device after it opens that fill the sound server's buffer rather than follow
+    // the sound as it is heard.
+    static constexpr int SettlingCalls = 4;
 
     struct Request {
         enum Kind { Default, File, Bytes, Stop } kind = Default;
@@ -131,4 +134,6 @@ private:
     int fadeLeft_ = 0;
     int tailLeft_ = 0;
     bool done_ = true;
+    std::int64_t rendered_ = 0; // frames since the device opened
+    std::int64_t base_ = 0;     // when frame 0 was asked for, as the earliest call tells
 };
