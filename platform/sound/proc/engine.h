@@ -50,8 +50,11 @@ struct Sdl;
 // The default device through SDL, in a stream named "Tollmere" for the desktop's volume mixer.
 class SdlAudioOutput : public AudioOutput {
 public:
-    // Frames of the device's buffer. A sound is placed a fixed delay after its request, so a large
-    // buffer costs no latency that anyone hears, and it rides out a busy machine (see the README).
+    // Frames of the device's buffer, 23 ms. A sound is placed a fixed delay after its request, so
+    // the buffer costs no latency that anyone hears; but SDL keeps about one buffer queued at the
+    // sound server whatever its size, so a larger one does not ride out a busy machine better.
+    // Twelve strikes with three busy loops beside broke off 8 times with 512 frames, once with
+    // 1024 and 6 times with 2048 (see the README).
     static constexpr int BufferFrames = 1024;
 
     ~SdlAudioOutput() override;
