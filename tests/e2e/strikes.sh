@@ -36,12 +36,16 @@ cp capture.wav "$ARTIFACTS/strikes.wav"
 mapfile -t at < <("$ONSETS" capture.wav)
 echo "strikes at (ms): ${at[*]}"
 [ "${#at[@]}" = 4 ] || fail "${#at[@]} strikes instead of 4"
-# Each gap, the first included, is the 1570 ms pause between strikes. The sound server's own scheduling moves a strike
-# by some tens of milliseconds on a busy machine, so this allows 100 ms either way: enough to tell
-# a missing, shortened or doubled pause. How exact the spacing is, bench/strikes.sh measures.
+# Each gap, the first included, is the 1570 ms pause between strikes. The sound server's own
+# scheduling moves a strike by some tens of milliseconds on a busy machine, so this allows 100 ms
+# either way: enough to tell a missing, shortened or doubled pause. The first strike starts the
+# sound process, which in a build with sanitizers takes up to 100 ms longer than the delay that
+# covers it otherwise, so the first gap may be that much shorter still. How exact the spacing is,
+# bench/strikes.sh measures on a release build.
 for i in 1 2 3; do
     gap=$((at[i] - at[i - 1]))
-    ((gap > 1470 && gap < 1670)) || fail "strikes $i and $((i + 1)) are $gap ms apart"
+    shortest=$((i == 1 ? 1370 : 1470))
+    ((gap > shortest && gap < 1670)) || fail "strikes $i and $((i + 1)) are $gap ms apart"
 done
 
 # Killed while its sound process plays, the program leaves no sound process behind.
