@@ -1,15 +1,20 @@
 // Figures for the sound path, against a real sound server (bench/run.sh starts one):
 //   - how long a PlaySoundA call takes, for the hour bell and for a 30-second 44.1 kHz stereo file,
-//     cold (first play of the file) and warm;
-//   - the latency from a request to its first sample reaching the server, read back from the
-//     server's monitor of the sink, with the device closed and into a running stream;
+//     with the sound process not running (the call starts it) and running;
+//   - the time from a request to its first sample reaching the server, read back from the
+//     server's monitor of the sink: with the sound process not running (a Test click, most of the
+//     time), with it running but its device closed, and into a running stream;
+//   - the time from an even second of the wall clock to the hour bell reaching the server, with
+//     the program's two-second timer and the sound process not running, as at a chime.
 // The spacing of the strikes in a series is measured by bench/strikes.sh.
 #include "clock.h"
 #include "resources.h"
 #include "sound.h"
+#include "vcl.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -19,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -55,8 +61,11 @@ struct Fixture {
         silence.write(StereoWav(3, 0));
     }
     QTemporaryDir dir;
-    SdlAudioOutput output;
 };
+
+SoundService *NewService() {
+    return new SoundService(ReadResource("DEFAULTSOUND"), {}, TOLLMERE_SOUND_PROGRAM);
+}
 
 Fixture &Shared() {
     static Fixture fixture;
@@ -69,16 +78,18 @@ void WaitUntilQuiet(SoundService &service) {
 }
 
 void PlayCall(benchmark::State &state, const char *name, HMODULE module, DWORD flags, bool cold) {
-    Fixture &f = Shared();
+    Shared();
     for (auto _ : state) {
         state.PauseTiming();
-        SoundService *service = new SoundService(f.output, ReadResource("DEFAULTSOUND"), {});
-        if (!cold)
+        SoundService *service = NewService();
+        if (!cold) {
             service->Play(name, module, flags);
+            service->Flush();
+        }
         state.ResumeTiming();
         benchmark::DoNotOptimize(service->Play(name, module, flags));
         state.PauseTiming();
-        delete service; // closes the device: the next cold call opens it again
+        delete service; // ends the sound process: the next cold call starts it again
         state.ResumeTiming();
     }
 }
@@ -145,33 +156,81 @@ private:
     Steady::time_point loudAt_{};
 };
 
-// From a request to its first sample at the server: with the device closed, as for a chime; and
-// into a stream that is already running (silence playing), as for the strikes after the first.
-void Latency(benchmark::State &state, bool running) {
-    Fixture &f = Shared();
+// From a request to its first sample at the server.
+enum class Process { NotRunning, DeviceClosed, StreamRunning };
+
+void Latency(benchmark::State &state, Process process) {
+    Shared();
     Monitor monitor;
     if (!monitor.Ok()) {
         state.SkipWithError("no monitor of the sink to record from");
         return;
     }
-    SoundService service(f.output, ReadResource("DEFAULTSOUND"), {});
+    std::unique_ptr<SoundService> service(NewService());
     for (auto _ : state) {
-        WaitUntilQuiet(service);
+        if (process == Process::NotRunning)
+            service.reset(NewService());
+        else
+            WaitUntilQuiet(*service);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        if (running) {
-            service.Play("silence.wav", nullptr, SND_FILENAME | SND_ASYNC);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (process == Process::DeviceClosed && service->Process() == 0) {
+            service->Play("silence.wav", nullptr, SND_FILENAME | SND_ASYNC);
+            WaitUntilQuiet(*service);
+            std::this_thread::sleep_for(std::chrono::milliseconds(400)); // the tail
+        }
+        if (process == Process::StreamRunning) {
+            service->Play("silence.wav", nullptr, SND_FILENAME | SND_ASYNC);
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
         }
         monitor.Reset();
         const auto request = Steady::now();
-        service.Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC);
+        service->Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC);
         const auto heard = monitor.WaitForSound(request);
         state.SetIterationTime(std::chrono::duration<double>(heard - request).count());
     }
 }
 
-void BM_LatencyToTheServer(benchmark::State &s) { Latency(s, false); }
-void BM_LatencyIntoARunningStream(benchmark::State &s) { Latency(s, true); }
+void BM_LatencyProcessNotRunning(benchmark::State &s) { Latency(s, Process::NotRunning); }
+void BM_LatencyDeviceClosed(benchmark::State &s) { Latency(s, Process::DeviceClosed); }
+void BM_LatencyIntoARunningStream(benchmark::State &s) { Latency(s, Process::StreamRunning); }
+
+std::int64_t Ns(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// From the wall clock's even second, where a chime's window opens, to the bell at the server: the
+// two-second timer's tick, the request, and the sound process's start and delay.
+void BM_EvenSecondToStrike(benchmark::State &state) {
+    Shared();
+    Monitor monitor;
+    if (!monitor.Ok()) {
+        state.SkipWithError("no monitor of the sink to record from");
+        return;
+    }
+    SystemClock clock;
+    UseBackend<Clock> useClock(clock);
+    for (auto _ : state) {
+        std::unique_ptr<SoundService> service(NewService());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        monitor.Reset();
+        Steady::time_point second;
+        QEventLoop loop;
+        TTimer timer(nullptr);
+        timer.OnTimer = [&](TObject *) {
+            const std::int64_t wall = Ns(CLOCK_REALTIME), steady = Ns(CLOCK_MONOTONIC);
+            service->Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC);
+            timer.SetEnabled(false);
+            second = Steady::time_point(std::chrono::nanoseconds(steady - wall % 2000000000));
+            loop.quit();
+        };
+        timer.SetInterval(2000);
+        loop.exec();
+        const auto heard = monitor.WaitForSound(second);
+        state.SetIterationTime(std::chrono::duration<double>(heard - second).count());
+    }
+}
 
 } // namespace
 
@@ -179,8 +238,10 @@ BENCHMARK(BM_PlayHourBellCold)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_PlayHourBellWarm)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_PlayLongFileCold)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_PlayLongFileWarm)->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(BM_LatencyToTheServer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LatencyProcessNotRunning)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LatencyDeviceClosed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LatencyIntoARunningStream)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_EvenSecondToStrike)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char **argv) {
     QCoreApplication application(argc, argv);

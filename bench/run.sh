@@ -16,7 +16,7 @@ if [ -z "${BUILD_DIR:-}" ]; then
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >&2
 fi
 BUILD=$(realpath "$BUILD_DIR")
-cmake --build "$BUILD" --target tollmere baretray bench_sound onsets >&2
+cmake --build "$BUILD" --target tollmere tollmere-sound baretray bench_sound onsets >&2
 TOLLMERE=$BUILD/tollmere BARE=$BUILD/bench/baretray
 
 . "$ROOT/tests/e2e/lib.sh"
@@ -93,6 +93,8 @@ cpu1="$(cpu_ns $TOLLMERE_PID) $(cpu_ns $BARE_PID) $(cpu_ns "$SOUND_SERVER")"
 t1=$EPOCHREALTIME
 after_idle="$(rss_kb $TOLLMERE_PID) $(private_kb $TOLLMERE_PID) $(rss_kb $BARE_PID) $(private_kb $BARE_PID)"
 clients=$(program_clients)
+processes=$((1 + $(sound_process_of $TOLLMERE_PID | wc -l)))
+libraries=$(audio_libraries_mapped $TOLLMERE_PID)
 kill -TERM "$TOLLMERE_PID" "$BARE_PID"
 wait "$TOLLMERE_PID" "$BARE_PID" || true
 
@@ -110,6 +112,9 @@ bash "$ROOT/bench/strikes.sh" "$BUILD" >strikes.txt
     echo "before_sound $before_sound"
     echo "after_idle $after_idle"
     echo "clients $clients"
+    echo "processes $processes"
+    echo "libraries $libraries"
+    echo "delay_ns $(sed -n "s/.*DelayNs = \([0-9']*\);.*/\1/p" "$ROOT/platform/sound/proc/protocol.h" | tr -d "'")"
     echo "start $(median <start-tollmere) $(median <start-bare)"
     awk -F, '$1 ~ /^"?BM_/ {gsub(/"/, "", $1); print "bench", $1, $3}' sound.csv
     cat strikes.txt

@@ -115,8 +115,7 @@ int main(int argc, char **argv) {
     ConsoleMessageBoxes consoleBoxes;
     QtNotificationArea tray;
     NoNotificationArea noTray;
-    SdlAudioOutput output;
-    SoundService sound(output, ReadResource("DEFAULTSOUND"), DataDirectories());
+    SoundService sound(ReadResource("DEFAULTSOUND"), DataDirectories());
     UseBackend<Clock> useClock(clock);
     UseBackend<MessageBoxes> useBoxes(headless ? static_cast<MessageBoxes &>(consoleBoxes)
                                                : windowBoxes);

@@ -196,3 +196,69 @@ TEST_F(SimulatedRun, OneYear) {
 }
 
 } // namespace
+
+namespace {
+
+// The ticks of a timer of whole seconds fall on the wall clock's multiples of its interval.
+struct TimerStart {
+    const char *name;
+    int second, millisecond; // of 10:14:xx
+    int interval;
+    int firstTickIn; // milliseconds after the start
+};
+
+class TimerTicks : public ::testing::TestWithParam<TimerStart> {};
+
+TEST_P(TimerTicks, TheFirstTickFallsOnTheClocksMultiple) {
+    const TimerStart &row = GetParam();
+    VirtualClock clock(LocalMs(2026, 12, 14, 10, 14, row.second) + row.millisecond);
+    UseBackend<Clock> useClock(clock);
+    TTimer timer(nullptr);
+    timer.OnTimer = [](TObject *) {};
+    timer.SetInterval(row.interval);
+    EXPECT_EQ(timer.NextTickIn(), row.firstTickIn);
+    // Started again later, it lines up afresh.
+    clock.Advance(777);
+    timer.SetEnabled(false);
+    EXPECT_EQ(timer.NextTickIn(), -1);
+    timer.SetEnabled(true);
+    const SYSTEMTIME later = clock.LocalTime();
+    const int phase = (later.wSecond * 1000 + later.wMilliseconds) % row.interval;
+    EXPECT_EQ(timer.NextTickIn(), row.interval % 1000 ? row.interval : row.interval - phase);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TimerTicks,
+    ::testing::Values(TimerStart{"OnAnEvenSecond", 50, 0, 2000, 2000},
+                      TimerStart{"JustAfterAnEvenSecond", 50, 1, 2000, 1999},
+                      TimerStart{"LastMillisecondOfAnEvenSecond", 50, 999, 2000, 1001},
+                      TimerStart{"OnAnOddSecond", 51, 0, 2000, 1000},
+                      TimerStart{"LastMillisecondOfAnOddSecond", 51, 999, 2000, 1},
+                      TimerStart{"HalfASecondBeforeTheQuarter", 59, 500, 2000, 500},
+                      TimerStart{"EverySecond", 51, 250, 1000, 750},
+                      TimerStart{"EveryFiveSeconds", 51, 0, 5000, 4000},
+                      TimerStart{"NotWholeSeconds", 51, 250, 1500, 1500}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// After a tick the next one is the following multiple, however early or late the tick came,
+// and wherever the clock was set meanwhile.
+TEST(TimerTicks, FollowTheClockFromTickToTick) {
+    struct Row {
+        const char *name;
+        int second, millisecond; // the tick's reading of the clock
+        int nextIn;
+    } rows[] = {
+        {"on time", 2, 0, 2000},
+        {"a few milliseconds late", 2, 4, 1996},
+        {"a millisecond early", 1, 999, 2001},
+        {"the clock set back by 0.7 s", 1, 300, 2700},
+        {"the clock set on by 0.7 s", 2, 700, 1300},
+        {"the clock set on by 1.3 s", 3, 300, 2700},
+    };
+    for (const Row &row : rows) {
+        SYSTEMTIME t = LocalTimeAt(LocalMs(2026, 12, 14, 10, 0, row.second) + row.millisecond);
+        EXPECT_EQ(MillisecondsToTick(t, 2000, true), row.nextIn) << row.name;
+    }
+}
+
+} // namespace

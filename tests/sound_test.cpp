@@ -14,6 +14,8 @@
 #include <cmath>
 #include <thread>
 
+#include <signal.h>
+
 namespace {
 
 // A WAV file of the given samples, built the way a sound editor would write it.
@@ -51,48 +53,48 @@ void Write(const QString &path, const QByteArray &bytes) {
 
 constexpr std::int16_t A = 1000, B = 2000, Default = 3000;
 
-class SoundServiceTest : public ::testing::Test {
+std::string Bytes(const QByteArray &b) { return b.toStdString(); }
+
+// ---- the sound process's engine, on a device and a clock the test drives
+
+class SoundEngineTest : public ::testing::Test {
 protected:
-    SoundServiceTest() {
-        previous_ = QDir::currentPath();
-        QDir::setCurrent(cwd_.path());
-        Write("a.wav", Level(A));
-        Write("b.wav", Level(B));
+    SoundEngineTest() {
+        Write(dir_.filePath("a.wav"), Level(A));
+        Write(dir_.filePath("b.wav"), Level(B));
+        engine.SetDefaultSound(Bytes(Level(Default)));
     }
-    ~SoundServiceTest() override { QDir::setCurrent(previous_); }
 
-    // Plays a file and waits until the request has reached the output.
-    bool PlayFile(const char *name, DWORD flags = SND_ASYNC) {
-        const bool accepted = service.Play(name, nullptr, SND_FILENAME | flags);
-        service.Flush();
-        return accepted;
+    SoundEngine::Request File(const char *name, bool fallback = true) {
+        SoundEngine::Request request;
+        request.kind = SoundEngine::Request::File;
+        request.name = dir_.filePath(name).toStdString();
+        request.fallback = fallback;
+        request.at = now;
+        return request;
     }
-    // Plays out everything queued, the tail included, and waits for the device to be closed.
+    bool Play(const char *name) { return engine.Carry(File(name)) > 0; }
+    // Plays out everything, the tail included, and closes the device as the process does.
     void PlayOut() {
-        while (service.IsPlaying())
+        for (int i = 0; i < 100 && output.IsOpen(); ++i) {
             output.Pull(4410);
-        output.Pull(SoundService::TailFrames);
-        WaitUntilClosed();
+            engine.CloseWhenDone();
+        }
     }
-    void WaitUntilClosed() {
-        for (int i = 0; i < 200 && output.IsOpen(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    QString Path(const char *name) const { return dir_.filePath(name); }
 
-    QTemporaryDir cwd_, data_;
+    QTemporaryDir dir_;
     FakeAudioOutput output;
-    SoundService service{output, Level(Default), {data_.path()}};
-
-private:
-    QString previous_;
+    std::int64_t now = 1'000'000'000;
+    SoundEngine engine{output, 0, [this] { return now; }};
 };
 
 // The new sound starts on the very next frame; the old one fades out beneath it.
-TEST_F(SoundServiceTest, ANewSoundStopsTheCurrentOneWithoutAClick) {
-    ASSERT_TRUE(PlayFile("a.wav"));
+TEST_F(SoundEngineTest, ANewSoundStopsTheCurrentOneWithoutAClick) {
+    ASSERT_TRUE(Play("a.wav"));
     EXPECT_EQ(output.Pull(100), std::vector<std::int16_t>(100, A));
-    ASSERT_TRUE(PlayFile("b.wav"));
-    const auto ramp = output.Pull(SoundService::RampFrames);
+    ASSERT_TRUE(Play("b.wav"));
+    const auto ramp = output.Pull(SoundEngine::RampFrames);
     EXPECT_EQ(ramp.front(), B + A);
     EXPECT_LT(ramp.back(), B + A / 10);
     for (std::size_t i = 1; i < ramp.size(); ++i)
@@ -100,37 +102,30 @@ TEST_F(SoundServiceTest, ANewSoundStopsTheCurrentOneWithoutAClick) {
     EXPECT_EQ(output.Pull(10), std::vector<std::int16_t>(10, B));
 }
 
-TEST_F(SoundServiceTest, NoStopDropsARequestWhileASoundPlays) {
-    ASSERT_TRUE(PlayFile("a.wav"));
+TEST_F(SoundEngineTest, SilenceCutsTheSoundAndTellsWhenItEnds) {
+    const std::int64_t until = engine.Carry(File("a.wav"));
+    EXPECT_EQ(until, now + 4410 * std::int64_t(1000000000) / AudioOutput::Rate);
     output.Pull(100);
-    EXPECT_FALSE(PlayFile("b.wav", SND_ASYNC | SND_NOSTOP));
-    EXPECT_EQ(output.Pull(10), std::vector<std::int16_t>(10, A));
-    output.Pull(4410);
-    EXPECT_TRUE(PlayFile("b.wav", SND_ASYNC | SND_NOSTOP));
-    EXPECT_EQ(output.Pull(10), std::vector<std::int16_t>(10, B));
+    SoundEngine::Request stop;
+    stop.kind = SoundEngine::Request::Stop;
+    stop.at = now;
+    EXPECT_EQ(engine.Carry(stop), 0);
+    output.Pull(SoundEngine::RampFrames);
+    EXPECT_EQ(output.Pull(10), std::vector<std::int16_t>(10, 0));
 }
 
-TEST_F(SoundServiceTest, FindsResourcesWhateverTheCase) {
+TEST_F(SoundEngineTest, PlaysASoundTheProgramSent) {
     Pcm bell;
-    ASSERT_TRUE(DecodeWav(ReadResource("BIGBEN"), bell));
-    for (const char *name : {"bigben", "BigBen"}) {
-        ASSERT_TRUE(service.Play(name, HInstance, SND_RESOURCE | SND_ASYNC));
-        service.Flush();
-        const auto left = output.Pull(2000);
-        for (int i = 0; i < 2000; ++i)
-            ASSERT_EQ(left[i], bell.samples[2 * i]) << name << " frame " << i;
-        PlayOut();
-    }
-}
-
-TEST_F(SoundServiceTest, LooksInTheWorkingDirectoryFirstThenTheDataDirectories) {
-    Write(data_.filePath("chime.wav"), Level(B));
-    ASSERT_TRUE(PlayFile("chime.wav"));
-    EXPECT_EQ(output.Pull(1)[0], B);
-    Write("chime.wav", Level(A));
-    PlayOut();
-    ASSERT_TRUE(PlayFile("chime.wav"));
-    EXPECT_EQ(output.Pull(1)[0], A);
+    ASSERT_TRUE(DecodeWav(Bytes(ReadResource("BIGBEN")), bell));
+    SoundEngine::Request request;
+    request.kind = SoundEngine::Request::Bytes;
+    request.name = "BIGBEN";
+    request.bytes = Bytes(ReadResource("BIGBEN"));
+    request.at = now;
+    ASSERT_GT(engine.Carry(request), 0);
+    const auto left = output.Pull(2000);
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ(left[i], bell.samples[2 * i]) << "frame " << i;
 }
 
 struct BadSound {
@@ -138,23 +133,18 @@ struct BadSound {
     std::function<void(const QString &path)> make;
 };
 
-class BadSoundFile : public SoundServiceTest, public ::testing::WithParamInterface<BadSound> {};
+class BadSoundFile : public SoundEngineTest, public ::testing::WithParamInterface<BadSound> {};
 
 TEST_P(BadSoundFile, PlaysTheDefaultSound) {
-    GetParam().make("chime.wav");
-    ASSERT_TRUE(PlayFile("chime.wav"));
+    GetParam().make(Path("chime.wav"));
+    ASSERT_GT(engine.Carry(File("chime.wav")), 0);
     EXPECT_EQ(output.Pull(10), std::vector<std::int16_t>(10, Default));
 }
 
 TEST_P(BadSoundFile, IsSilentWithNoDefault) {
-    GetParam().make("chime.wav");
-    PlayFile("chime.wav", SND_ASYNC | SND_NODEFAULT);
+    GetParam().make(Path("chime.wav"));
+    EXPECT_EQ(engine.Carry(File("chime.wav", false)), -1);
     EXPECT_EQ(output.opened, 0);
-    EXPECT_FALSE(service.IsPlaying());
-}
-
-TEST_F(SoundServiceTest, AMissingFileWithNoDefaultIsRefusedAtOnce) {
-    EXPECT_FALSE(PlayFile("missing.wav", SND_ASYNC | SND_NODEFAULT));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -179,93 +169,274 @@ INSTANTIATE_TEST_SUITE_P(
                      QFile f(p);
                      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
                      f.write(Level(A));
-                     f.resize(SoundService::MaxFileSize + 1); // sparse: costs no disk
+                     f.resize(SoundEngine::MaxFileSize + 1); // sparse: costs no disk
                  }}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(SoundServiceTest, OpensTheDeviceForASoundAndClosesItOncePlayed) {
+TEST_F(SoundEngineTest, OpensTheDeviceForASoundAndClosesItOncePlayed) {
     EXPECT_FALSE(output.IsOpen());
-    ASSERT_TRUE(PlayFile("a.wav"));
+    ASSERT_TRUE(Play("a.wav"));
     EXPECT_TRUE(output.IsOpen());
     output.Pull(4410); // the sound itself
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    output.Pull(SoundEngine::TailFrames - 1);
+    engine.CloseWhenDone();
     EXPECT_TRUE(output.IsOpen()) << "closed before the tail had played";
-    PlayOut();
+    output.Pull(1);
+    engine.CloseWhenDone();
     EXPECT_FALSE(output.IsOpen());
     EXPECT_EQ(output.closed, 1);
-    ASSERT_TRUE(PlayFile("b.wav"));
+    ASSERT_TRUE(Play("b.wav"));
     EXPECT_EQ(output.opened, 2);
     EXPECT_EQ(output.Pull(1)[0], B);
 }
 
-// With a device that asks for whole periods, a sound starts one period after it was asked for,
-// at its own frame in the buffer: the time the request took to carry out, and where in a period
-// the device asked, do not move it.
-TEST_F(SoundServiceTest, StartsOnePeriodAfterTheRequest) {
-    using Clock = std::chrono::steady_clock;
-    // Long enough that the request is carried out within it even under a sanitizer, where the
-    // first sound also loads SDL.
-    const int period = AudioOutput::Rate / 2;
-    output.period = period;
-    const auto framesSince = [](Clock::time_point t) {
-        return int(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t).count() *
-                   AudioOutput::Rate / 1000000);
+// A sound is heard its request's moment plus the delay: it starts on the frame that the device
+// hands over one period later at that moment, wherever the device's call falls; a request that
+// reaches the device too late for that starts at once.
+TEST(SoundEnginePlacement, StartsTheDelayAfterTheRequest) {
+    constexpr int period = 441;                       // 10 ms
+    constexpr std::int64_t ms = 1'000'000, delay = 100 * ms; // 4410 frames
+    struct Row {
+        const char *name;
+        std::int64_t pullAt; // after the request
+        int firstFrame;      // of the sound in the buffer pulled then
+    } rows[] = {
+        {"the device asks at once", 0, 4410 - period},
+        {"the device asks half the delay later", 50 * ms, 2205 - period},
+        {"one period before the moment", 90 * ms, 0},
+        {"too late", 120 * ms, 0},
     };
-    const Clock::time_point requested = Clock::now();
-    ASSERT_TRUE(PlayFile("a.wav"));
-    const int latest = period - framesSince(requested);
-    const std::vector<std::int16_t> out = output.Pull(period);
-    const int earliest = period - framesSince(requested);
-    ASSERT_GT(earliest, 0) << "the request took longer than a period to carry out";
-    const auto first = int(std::find(out.begin(), out.end(), A) - out.begin());
-    EXPECT_GE(first, earliest - 1);
-    EXPECT_LE(first, latest + 1);
-    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + first, [](auto v) { return v == 0; }));
-    // The sound is 4410 frames long; its last frames may differ by a unit after conversion.
-    const int sounding = std::min(period - first, 4400);
-    EXPECT_EQ(std::count(out.begin() + first, out.begin() + first + sounding, A), sounding)
-        << "not one sound from there on";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        Write(dir.filePath("a.wav"), Level(A, 44100));
+        FakeAudioOutput output;
+        output.period = period;
+        std::int64_t now = 5'000 * ms;
+        SoundEngine engine(output, delay, [&] { return now; });
+        SoundEngine::Request request;
+        request.kind = SoundEngine::Request::File;
+        request.name = dir.filePath("a.wav").toStdString();
+        request.at = now;
+        ASSERT_EQ(engine.Carry(request), request.at + delay + 1000 * ms);
+        now += row.pullAt;
+        const std::vector<std::int16_t> out = output.Pull(8820);
+        const auto first = int(std::find(out.begin(), out.end(), A) - out.begin());
+        EXPECT_EQ(first, row.firstFrame);
+        EXPECT_EQ(std::count(out.begin() + first, out.end(), A), 8820 - first);
+    }
+}
+
+// Once the stream has settled, the device's calls come late now and then; the frames follow each
+// other evenly all the same, unless a call is later than a whole period: the stream broke off.
+TEST(SoundEnginePlacement, ALateCallOfTheDeviceDoesNotMoveTheSound) {
+    constexpr int period = 441;
+    constexpr std::int64_t ms = 1'000'000, delay = 100 * ms;
+    struct Row {
+        const char *name;
+        std::int64_t late;
+        int firstFrame; // of the sound, requested 5 ms after the call before
+    } rows[] = {
+        {"on time", 0, 4189 - period},
+        {"3 ms late", 3 * ms, 4189 - period},
+        {"more than a period late", 15 * ms, 3528 - period},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        Write(dir.filePath("a.wav"), Level(A, 44100));
+        FakeAudioOutput output;
+        output.period = period;
+        std::int64_t now = 5'000 * ms;
+        SoundEngine engine(output, delay, [&] { return now; });
+        SoundEngine::Request request;
+        request.kind = SoundEngine::Request::File;
+        request.name = dir.filePath("a.wav").toStdString();
+        request.at = now + 5 * ms;
+        SoundEngine::Request silence = request;
+        silence.kind = SoundEngine::Request::Stop;
+        ASSERT_GT(engine.Carry(request), 0); // opens the device
+        ASSERT_EQ(engine.Carry(silence), 0);
+        for (int call = 0; call < SoundEngine::SettlingCalls; ++call) {
+            output.Pull(period);
+            now += 10 * ms;
+        }
+        request.at = now - 5 * ms;
+        ASSERT_GT(engine.Carry(request), 0);
+        now += row.late;
+        const std::vector<std::int16_t> out = output.Pull(8820);
+        EXPECT_EQ(int(std::find(out.begin(), out.end(), A) - out.begin()), row.firstFrame);
+    }
 }
 
 // Once the device is closed the decoded sounds are let go; the next chime decodes them again.
-TEST_F(SoundServiceTest, PlaysTheSameSoundsAgainAfterLettingGoOfThem) {
+TEST_F(SoundEngineTest, PlaysTheSameSoundsAgainAfterLettingGoOfThem) {
     for (int round = 0; round < 2; ++round) {
-        ASSERT_TRUE(PlayFile("a.wav"));
+        ASSERT_TRUE(Play("a.wav"));
         EXPECT_EQ(output.Pull(1)[0], A) << "round " << round;
         PlayOut();
-        ASSERT_TRUE(PlayFile("missing.wav"));
+        ASSERT_TRUE(Play("missing.wav"));
         EXPECT_EQ(output.Pull(1)[0], Default) << "round " << round;
         PlayOut();
         ASSERT_FALSE(output.IsOpen());
     }
 }
 
-TEST_F(SoundServiceTest, ReopensADeviceTheServerDropped) {
-    ASSERT_TRUE(PlayFile("a.wav"));
+TEST_F(SoundEngineTest, ReopensADeviceTheServerDropped) {
+    ASSERT_TRUE(Play("a.wav"));
     output.Pull(100);
     output.Drop();
-    EXPECT_FALSE(service.IsPlaying());
-    EXPECT_TRUE(PlayFile("b.wav", SND_ASYNC | SND_NOSTOP));
+    engine.CloseWhenDone();
+    EXPECT_FALSE(output.IsOpen());
+    EXPECT_TRUE(Play("b.wav"));
     EXPECT_EQ(output.opened, 2);
     EXPECT_EQ(output.Pull(1)[0], B);
 }
 
-TEST_F(SoundServiceTest, RunsOnInSilenceWithoutAnyDevice) {
+TEST_F(SoundEngineTest, RunsOnInSilenceWithoutAnyDevice) {
     output.refuse = true;
-    PlayFile("a.wav");
+    EXPECT_EQ(engine.Carry(File("a.wav")), -1);
     EXPECT_EQ(output.opened, 1);
-    EXPECT_FALSE(service.IsPlaying());
     output.refuse = false;
-    EXPECT_TRUE(PlayFile("a.wav"));
+    EXPECT_TRUE(Play("a.wav"));
     EXPECT_EQ(output.Pull(1)[0], A);
 }
 
 TEST(DecodeWav, ConvertsToTheOutputFormat) {
     Pcm pcm;
-    ASSERT_TRUE(DecodeWav(MakeWav(11025, 1, std::vector<std::int16_t>(11025, 500)), pcm));
+    ASSERT_TRUE(DecodeWav(Bytes(MakeWav(11025, 1, std::vector<std::int16_t>(11025, 500))), pcm));
     EXPECT_NEAR(double(pcm.Frames()), 44100.0, 64.0);
     EXPECT_NEAR(pcm.samples[20000], 500, 5);
     EXPECT_EQ(pcm.samples[20000], pcm.samples[20001]); // both channels
+}
+
+// ---- the program's side, against the real sound process and stand-ins for it
+
+TEST(FindSoundFile, LooksInTheWorkingDirectoryFirstThenTheDataDirectories) {
+    QTemporaryDir cwd, data;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(cwd.path());
+    Write(data.filePath("chime.wav"), Level(B));
+    EXPECT_EQ(FindSoundFile("chime.wav", {data.path()}), data.filePath("chime.wav"));
+    Write("chime.wav", Level(A));
+    EXPECT_EQ(FindSoundFile("chime.wav", {data.path()}), cwd.filePath("chime.wav"));
+    EXPECT_EQ(FindSoundFile("missing.wav", {data.path()}), QString());
+    QDir::setCurrent(previous);
+}
+
+bool Within(int seconds, const std::function<bool()> &condition) {
+    for (int i = 0; i < seconds * 100; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+bool Exists(pid_t process) { return process > 0 && kill(process, 0) == 0; }
+
+// The real sound process on SDL's silent driver, which plays in real time.
+class SoundProcessTest : public ::testing::Test {
+protected:
+    SoundProcessTest() {
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        Write(dir_.filePath("long.wav"), Level(A, 44100 * 30));
+    }
+    ~SoundProcessTest() override { qunsetenv("SDL_AUDIODRIVER"); }
+    bool PlayLong(DWORD flags = SND_ASYNC) {
+        return service->Play(qPrintable(dir_.filePath("long.wav")), nullptr, SND_FILENAME | flags);
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<SoundService> service = std::make_unique<SoundService>(
+        Level(Default), QStringList{}, TOLLMERE_SOUND_PROGRAM, 300);
+};
+
+TEST_F(SoundProcessTest, NoStopIsRefusedWhileASoundPlaysAndSilenceEndsIt) {
+    ASSERT_TRUE(PlayLong());
+    EXPECT_TRUE(service->IsPlaying());
+    EXPECT_FALSE(service->Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC | SND_NOSTOP));
+    service->Flush();
+    EXPECT_TRUE(service->IsPlaying()) << "the thirty seconds are not over";
+    EXPECT_TRUE(service->Play(nullptr, nullptr, SND_ASYNC));
+    service->Flush();
+    EXPECT_FALSE(service->IsPlaying());
+    EXPECT_TRUE(service->Play("BigBen", HInstance, SND_RESOURCE | SND_ASYNC | SND_NOSTOP));
+}
+
+TEST_F(SoundProcessTest, RefusesAtOnceWhatCannotPlay) {
+    EXPECT_FALSE(service->Play("missing.wav", nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT));
+    EXPECT_FALSE(service->Play("NOSUCHSOUND", HInstance, SND_RESOURCE | SND_ASYNC | SND_NODEFAULT));
+    EXPECT_EQ(service->Process(), 0) << "started for nothing";
+}
+
+// The process is killed in the middle of a series: the program runs on, and the next request
+// starts another one.
+TEST_F(SoundProcessTest, AKilledProcessIsReplaced) {
+    for (int signal : {SIGKILL, SIGSEGV}) {
+        SCOPED_TRACE(signal);
+        ASSERT_TRUE(PlayLong());
+        service->Flush();
+        const pid_t first = service->Process();
+        ASSERT_GT(first, 0);
+        kill(first, signal);
+        ASSERT_TRUE(Within(10, [&] { return service->Process() == 0; }));
+        EXPECT_FALSE(service->IsPlaying());
+        EXPECT_FALSE(Exists(first)) << "not waited for";
+        ASSERT_TRUE(PlayLong());
+        service->Flush();
+        EXPECT_GT(service->Process(), 0);
+        EXPECT_NE(service->Process(), first);
+        EXPECT_TRUE(service->IsPlaying());
+    }
+}
+
+TEST_F(SoundProcessTest, EndsAWhileAfterItsLastSoundAndWhenTheProgramDoes) {
+    ASSERT_TRUE(service->Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC));
+    service->Flush();
+    const pid_t first = service->Process();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(Within(20, [&] { return service->Process() == 0; }));
+    EXPECT_FALSE(service->IsPlaying());
+    EXPECT_FALSE(Exists(first));
+    ASSERT_TRUE(PlayLong());
+    service->Flush();
+    const pid_t second = service->Process();
+    ASSERT_GT(second, 0);
+    service.reset();
+    EXPECT_FALSE(Exists(second));
+}
+
+// A sound process that cannot start, or that hangs, is reported once and never holds up the
+// caller; each request tries again.
+TEST(SoundProcessFaults, AreReportedOnceAndNeverBlock) {
+    struct Row {
+        const char *name;
+        const char *program;
+        const char *report;
+    } rows[] = {
+        {"no such file", "/nonexistent/tollmere-sound", "cannot be started"},
+        {"not absolute", "tollmere-sound", "cannot be started"},
+        // sleep takes its arguments for seconds and never reads a request: the requests fill
+        // the socket, and the last ones are not answered.
+        {"hangs", "/bin/sleep", "does not answer"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ::testing::internal::CaptureStderr();
+        {
+            SoundService service(Level(Default), {}, row.program, 300);
+            for (int i = 0; i < 20; ++i)
+                service.Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC);
+            EXPECT_TRUE(Within(20, [&] { return !service.IsPlaying(); }));
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        std::size_t count = 0;
+        for (std::size_t at = err.find(row.report); at != std::string::npos;
+             at = err.find(row.report, at + 1))
+            ++count;
+        EXPECT_EQ(count, 1u) << err;
+    }
 }
 
 // ---- our own sounds

@@ -3,6 +3,7 @@
 
 #include "clock.h"
 #include "dialogs.h"
+#include "engine.h"
 #include "sound.h"
 #include "tray.h"
 
@@ -78,7 +79,7 @@ public:
 // An output device whose samples the test pulls by hand.
 class FakeAudioOutput : public AudioOutput {
 public:
-    bool Open(Render render, QString *error) override {
+    bool Open(Render render, std::string *error) override {
         ++opened;
         if (refuse) {
             *error = "no device";

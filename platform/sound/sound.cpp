@@ -1,149 +1,103 @@
 #include "sound.h"
 
 #include "resources.h"
-#include "sdl.h"
 
-#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
-#include <malloc.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
-// ---- SDL output
+extern char **environ;
 
-SdlAudioOutput::~SdlAudioOutput() { Close(); }
-
-bool SdlAudioOutput::Open(Render render, QString *error) {
-    Close();
-    sdl_ = LoadSdl(error);
-    if (!sdl_)
-        return false;
-    render_ = std::move(render);
-    SDL_AudioSpec want{};
-    want.freq = Rate;
-    want.format = AUDIO_S16SYS;
-    want.channels = Channels;
-    // About 12 ms a buffer: a sound starts within that of its request.
-    want.samples = 512;
-    want.callback = &SdlAudioOutput::Callback;
-    want.userdata = this;
-    // The audio subsystem runs only while a sound plays: it is started here and shut with the
-    // device, so that nothing of it stays connected to the sound server in between. A fresh start
-    // also finds a sound server that went away and came back, and the default device as it is now.
-    SDL_AudioSpec have{};
-    if (sdl_->InitSubSystem(SDL_INIT_AUDIO) == 0)
-        device_ = sdl_->OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!device_) {
-        if (error)
-            *error = QString::fromUtf8(sdl_->GetError());
-        sdl_->QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
-    }
-    periodFrames_ = have.samples;
-    sdl_->PauseAudioDevice(device_, 0);
-    return true;
+QString FindSoundFile(const QString &name, const QStringList &dataDirectories) {
+    if (name.isEmpty())
+        return {};
+    QStringList candidates{name};
+    if (QDir::isRelativePath(name))
+        for (const QString &dir : dataDirectories)
+            candidates << QDir(dir).filePath(name);
+    for (const QString &candidate : candidates)
+        if (QFileInfo(candidate).isFile())
+            return QFileInfo(candidate).absoluteFilePath();
+    return {};
 }
 
-void SdlAudioOutput::Close() {
-    if (!device_)
-        return;
-    sdl_->CloseAudioDevice(device_);
-    sdl_->QuitSubSystem(SDL_INIT_AUDIO);
-    device_ = 0;
-    periodFrames_ = 0;
-}
-
-bool SdlAudioOutput::Lost() {
-    return device_ && sdl_->GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
-}
-
-void SdlAudioOutput::Lock() {
-    if (device_)
-        sdl_->LockAudioDevice(device_);
-}
-
-void SdlAudioOutput::Unlock() {
-    if (device_)
-        sdl_->UnlockAudioDevice(device_);
-}
-
-void SdlAudioOutput::Callback(void *self, std::uint8_t *stream, int length) {
-    auto *output = static_cast<SdlAudioOutput *>(self);
-    output->render_(reinterpret_cast<std::int16_t *>(stream),
-                    length / int(sizeof(std::int16_t) * Channels));
-}
-
-// ---- the service
-
-namespace {
-
-class OutputLock {
-public:
-    explicit OutputLock(AudioOutput &output) : output_(output) { output_.Lock(); }
-    ~OutputLock() { output_.Unlock(); }
-
-private:
-    AudioOutput &output_;
-};
-
-} // namespace
-
-SoundService::SoundService(AudioOutput &output, const QByteArray &defaultSound,
-                           const QStringList &dataDirectories)
-    : output_(output), defaultBytes_(defaultSound), hasDefault_(!defaultSound.isEmpty()),
-      dataDirectories_(dataDirectories) {
-    try {
-        worker_ = std::thread([this] { Work(); });
-    } catch (const std::system_error &e) {
-        std::fprintf(stderr, "tollmere: no thread for sound: %s\n", e.what());
-    }
-}
+SoundService::SoundService(const QByteArray &defaultSound, const QStringList &dataDirectories,
+                           const QString &program, int lingerMs)
+    : defaultSound_(defaultSound.toStdString()), dataDirectories_(dataDirectories),
+      program_(QFile::encodeName(program).toStdString()), lingerMs_(lingerMs) {}
 
 SoundService::~SoundService() {
+    std::vector<std::unique_ptr<Watcher>> watchers;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        quit_ = true;
+        LetGo();
+        watchers = std::move(watchers_);
     }
-    wake_.notify_one();
-    if (worker_.joinable())
-        worker_.join();
-    output_.Close();
+    for (auto &watcher : watchers)
+        watcher->thread.join();
+}
+
+QString SoundService::ProgramBesideUs() {
+    char self[PATH_MAX];
+    const ssize_t size = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (size <= 0)
+        return {};
+    return QFileInfo(QFile::decodeName(QByteArray(self, size))).dir().filePath("tollmere-sound");
 }
 
 bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags) {
-    Request request;
+    soundproc::Header header{soundproc::PlayDefault, !(flags & SND_NODEFAULT), 0, MonotonicNow()};
+    std::string payload;
     if (!name) {
-        request.stop = true;
+        header.op = soundproc::Stop;
     } else if ((flags & SND_RESOURCE) == SND_RESOURCE) {
-        if (module == HInstance && !ResourcePath(QString::fromLocal8Bit(name)).isEmpty())
-            request.resource = QString::fromLocal8Bit(name).toUpper();
+        const QString resource = QString::fromLocal8Bit(name).toUpper();
+        if (module == HInstance && !ResourcePath(resource).isEmpty()) {
+            header.op = soundproc::PlayBytes;
+            payload = resource.toStdString() + '\0' + ReadResource(resource).toStdString();
+        }
     } else {
-        request.path = FindFile(QString::fromLocal8Bit(name));
+        const QString path = FindSoundFile(QString::fromLocal8Bit(name), dataDirectories_);
+        if (!path.isEmpty()) {
+            header.op = soundproc::PlayFile;
+            payload = QFile::encodeName(path).toStdString();
+        }
     }
-    request.fallback = !(flags & SND_NODEFAULT);
-    if (!worker_.joinable())
-        return false;
-    if (!request.stop && request.resource.isEmpty() && request.path.isEmpty() &&
-        (!request.fallback || !hasDefault_))
+    if (header.op == soundproc::PlayDefault && (!header.fallback || defaultSound_.empty()))
         return false;
 
     std::unique_lock<std::mutex> lock(mutex_);
+    CheckAnswering();
+    if (header.op == soundproc::Stop && socket_ < 0)
+        return true; // nothing plays
     if ((flags & SND_NOSTOP) && name && PlayingNow())
         return false;
-    request_ = std::move(request);
-    wake_.notify_one();
+    header.serial = sent_ + 1;
+    Sent sent = Sent::Gone;
+    // A process that has just ended (its last sound long played, or killed) is replaced once.
+    for (int attempt = 0; attempt < 2 && sent == Sent::Gone; ++attempt)
+        sent = (socket_ >= 0 || Start()) ? Send(header, payload) : Sent::Refused;
+    if (sent != Sent::Ok)
+        return false;
+    if (sent_ == answered_)
+        waitingSince_ = header.at;
+    sent_ = header.serial;
     if (!(flags & SND_ASYNC)) {
-        idle_.wait(lock, [this] { return !request_ && !busy_; });
         while (PlayingNow()) {
-            lock.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            lock.lock();
+            changed_.wait_for(lock, std::chrono::milliseconds(20));
+            CheckAnswering();
         }
     }
     return true;
@@ -151,229 +105,216 @@ bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags) {
 
 bool SoundService::IsPlaying() {
     std::lock_guard<std::mutex> lock(mutex_);
+    CheckAnswering();
     return PlayingNow();
 }
 
 void SoundService::Flush() {
     std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return !request_ && !busy_; });
+    while (socket_ >= 0 && answered_ < sent_) {
+        changed_.wait_for(lock, std::chrono::milliseconds(20));
+        CheckAnswering();
+    }
+}
+
+pid_t SoundService::Process() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return process_;
+}
+
+// Under mutex_. The socket is made here, so requests can be sent at once; the process is started
+// by the thread that then watches it, so that the caller does not wait for the start either.
+bool SoundService::Start() {
+    for (auto it = watchers_.begin(); it != watchers_.end();) {
+        if ((*it)->done) {
+            (*it)->thread.join();
+            it = watchers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        std::fprintf(stderr, "tollmere: no socket for the sound process: %s\n", std::strerror(errno));
+        return false;
+    }
+    auto watcher = std::make_unique<Watcher>();
+    Watcher *self = watcher.get();
+    try {
+        watcher->thread = std::thread([this, self, pair, serial = sent_] {
+            Watch(self, pair[0], pair[1], serial);
+        });
+    } catch (const std::system_error &e) {
+        std::fprintf(stderr, "tollmere: no thread for the sound process: %s\n", e.what());
+        close(pair[0]);
+        close(pair[1]);
+        return false;
+    }
+    watchers_.push_back(std::move(watcher));
+    socket_ = pair[0];
+    process_ = 0;
+    answered_ = sent_;
+    until_ = 0;
+    if (!defaultSound_.empty())
+        Send({soundproc::DefaultSound, 0, 0, 0}, defaultSound_);
+    return true;
+}
+
+// The process is run by its absolute path, with no shell and no search of PATH, with its end of
+// the socket as descriptor 3 and no other descriptor of ours, and with the signals as a fresh
+// process has them. Returns its id, or 0 with the reason in error.
+pid_t SoundService::Spawn(int socket, int *error) const {
+    if (program_.empty() || program_[0] != '/') {
+        *error = ENOENT;
+        return 0;
+    }
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, socket, soundproc::RequestFd);
+    posix_spawn_file_actions_addclosefrom_np(&files, soundproc::RequestFd + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const std::string parent = std::to_string(getpid()), linger = std::to_string(lingerMs_);
+    char *argv[] = {const_cast<char *>(program_.c_str()), const_cast<char *>(parent.c_str()),
+                    const_cast<char *>(linger.c_str()), nullptr};
+    pid_t process = 0;
+    *error = posix_spawn(&process, program_.c_str(), &files, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    return *error == 0 ? process : 0;
+}
+
+// Under mutex_. Never waits: a process that does not take its requests is ended.
+SoundService::Sent SoundService::Send(const soundproc::Header &header, const std::string &payload) {
+    std::string message(reinterpret_cast<const char *>(&header), sizeof header);
+    message += payload;
+    const ssize_t n = send(socket_, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n == ssize_t(message.size()))
+        return Sent::Ok;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        EndHanging();
+        return Sent::Refused;
+    }
+    if (errno == EPIPE || errno == ECONNRESET) {
+        LetGo();
+        return Sent::Gone;
+    }
+    std::fprintf(stderr, "tollmere: a request to the sound process failed: %s\n", std::strerror(errno));
+    return Sent::Refused;
 }
 
 // Under mutex_.
 bool SoundService::PlayingNow() {
-    if (request_ || busy_)
-        return true;
-    if (closing_ || !output_.IsOpen() || output_.Lost())
-        return false;
-    OutputLock lock(output_);
-    return next_ || (current_ && position_ < current_->Frames());
+    return socket_ >= 0 && (answered_ < sent_ || MonotonicNow() < until_);
 }
 
-void SoundService::Work() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        // While the device is open, look in now and then to close it once everything has played;
-        // while it is closed there is nothing to do until a request comes.
-        if (output_.IsOpen())
-            wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return request_ || quit_; });
-        else
-            wake_.wait(lock, [this] { return request_ || quit_; });
-        if (quit_) {
-            // SDL keeps an error text for each thread that used it, and frees it by itself only
-            // for threads of its own.
-            if (const Sdl *sdl = LoadedSdl())
-                sdl->TLSCleanup();
-            return;
-        }
-        if (request_) {
-            const Request request = *std::exchange(request_, std::nullopt);
-            busy_ = true;
-            lock.unlock();
-            CarryOut(request);
-            lock.lock();
-            busy_ = false;
-            idle_.notify_all();
-        } else if (output_.IsOpen() && (output_.Lost() || Done())) {
-            closing_ = true;
-            lock.unlock();
-            CloseOutput();
-            lock.lock();
-            closing_ = false;
+// Under mutex_. A process that does not answer, or does not take its requests, is reported once
+// and ended; the next request starts another.
+void SoundService::CheckAnswering() {
+    if (socket_ >= 0 && answered_ < sent_ && MonotonicNow() - waitingSince_ >= HangNs)
+        EndHanging();
+}
+
+// Under mutex_.
+void SoundService::EndHanging() {
+    if (!hangReported_)
+        std::fprintf(stderr, "tollmere: the sound process does not answer; it is ended\n");
+    hangReported_ = true;
+    if (process_ > 0)
+        kill(process_, SIGKILL);
+    LetGo();
+}
+
+// Under mutex_. The watcher closes the socket and waits for the process.
+void SoundService::LetGo() {
+    if (socket_ >= 0)
+        shutdown(socket_, SHUT_RDWR);
+    socket_ = -1;
+    process_ = 0;
+    answered_ = sent_;
+    until_ = 0;
+    changed_.notify_all();
+}
+
+// One thread for each sound process: starts it, takes its answers, and when it has gone (ended
+// by itself, killed, or let go of), waits for it. Being the thread that started it, it outlives
+// it, so the process's PR_SET_PDEATHSIG is about the program's end and nothing else.
+void SoundService::Watch(Watcher *self, int socket, int theirs, std::uint64_t serial) {
+    int error = 0;
+    const pid_t process = Spawn(theirs, &error);
+    close(theirs);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (process == 0) {
+            if (!startReported_)
+                std::fprintf(stderr, "tollmere: the sound process %s cannot be started: %s\n",
+                             program_.c_str(), std::strerror(error));
+            startReported_ = true;
+            if (socket_ == socket)
+                LetGo();
+        } else {
+            startReported_ = false;
+            if (socket_ == socket)
+                process_ = process;
         }
     }
-}
-
-void SoundService::CarryOut(const Request &request) {
-    std::shared_ptr<const Pcm> sound =
-        request.stop ? std::make_shared<const Pcm>() : Load(request);
-    if (!sound && request.fallback)
-        sound = DefaultSound();
-    if (!sound)
+    if (process == 0) {
+        close(socket);
+        std::lock_guard<std::mutex> lock(mutex_);
+        self->done = true;
         return;
-    if (output_.Lost())
-        CloseOutput(); // whatever played went with the old device
-    if (!output_.IsOpen()) {
-        if (request.stop)
-            return;
-        QString error;
-        if (!output_.Open([this](std::int16_t *out, int frames) { Render(out, frames); }, &error)) {
-            if (error != lastError_)
-                std::fprintf(stderr, "tollmere: no sound output: %s\n", qPrintable(error));
-            lastError_ = error;
-            return;
+    }
+    soundproc::Reply reply;
+    for (;;) {
+        const ssize_t n = recv(socket, &reply, sizeof reply, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != ssize_t(sizeof reply))
+            break;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (socket_ != socket)
+            continue;
+        if (reply.serial == 0) {
+            until_ = 0;
+            changed_.notify_all();
+            continue;
         }
-        lastError_.clear();
+        if (reply.serial <= serial)
+            continue;
+        answered_ = reply.serial;
+        if (reply.until >= 0)
+            until_ = reply.until;
+        waitingSince_ = MonotonicNow();
+        hangReported_ = false;
+        changed_.notify_all();
     }
-    Start(std::move(sound), request.at);
-}
-
-std::shared_ptr<const Pcm> SoundService::Load(const Request &request) {
-    if (!request.resource.isEmpty()) {
-        const QString key = "resource:" + request.resource;
-        if (auto cached = cache_.find(key); cached != cache_.end())
-            return cached->second;
-        return Decode(key, ReadResource(request.resource));
+    // It ends by itself once it sees its socket close; one that does not is ended.
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 100 && (ended = waitpid(process, &status, WNOHANG)) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        kill(process, SIGKILL);
+        waitpid(process, &status, 0);
     }
-    if (request.path.isEmpty())
-        return nullptr;
-    const QFileInfo info(request.path);
-    // A file that changes is read again: its size or its time gives it away.
-    const QString key = QStringLiteral("file:%1:%2:%3")
-                            .arg(info.absoluteFilePath())
-                            .arg(info.size())
-                            .arg(info.lastModified().toMSecsSinceEpoch());
-    if (auto cached = cache_.find(key); cached != cache_.end())
-        return cached->second;
-    if (info.size() > MaxFileSize) {
-        std::fprintf(stderr, "tollmere: %s is larger than %lld bytes\n", qPrintable(request.path),
-                     MaxFileSize);
-        return nullptr;
-    }
-    QFile file(request.path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "tollmere: %s: %s\n", qPrintable(request.path),
-                     qPrintable(file.errorString()));
-        return nullptr;
-    }
-    return Decode(key, file.read(MaxFileSize));
-}
-
-// Decoded when it is needed, so that nothing of SDL is loaded before a sound plays.
-std::shared_ptr<const Pcm> SoundService::DefaultSound() {
-    if (!defaultSound_ && !defaultBytes_.isEmpty()) {
-        auto pcm = std::make_shared<Pcm>();
-        QString error;
-        if (DecodeWav(defaultBytes_, *pcm, &error)) {
-            defaultSound_ = std::move(pcm);
-        } else {
-            // It is bound into the program and will not get better: it is not tried again.
-            std::fprintf(stderr, "tollmere: the default sound cannot be read: %s\n",
-                         qPrintable(error));
-            defaultBytes_.clear();
-            hasDefault_ = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (socket_ == socket) {
+            if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
+                std::fprintf(stderr, "tollmere: the sound process ended by signal %d (%s)\n",
+                             WTERMSIG(status), strsignal(WTERMSIG(status)));
+            LetGo();
         }
     }
-    return defaultSound_;
-}
-
-// With the device, the decoded sounds go, and the memory they took goes back to the system: a
-// chime clock spends nearly all its time waiting, and should wait small. The next chime decodes
-// its sound again, which takes a few milliseconds on this thread, not the caller's.
-void SoundService::CloseOutput() {
-    output_.Close();
-    current_.reset();
-    next_.reset();
-    fading_.reset();
-    fadeLeft_ = 0;
-    cache_.clear();
-    defaultSound_.reset();
-    malloc_trim(0);
-}
-
-std::shared_ptr<const Pcm> SoundService::Decode(const QString &key, const QByteArray &bytes) {
-    auto pcm = std::make_shared<Pcm>();
-    QString error;
-    if (!DecodeWav(bytes, *pcm, &error)) {
-        std::fprintf(stderr, "tollmere: %s: %s\n", qPrintable(key.section(':', 1, 1)),
-                     qPrintable(error));
-        return nullptr;
-    }
-    // The program plays four sounds; anything more is a user swapping files about.
-    if (cache_.size() >= 8)
-        cache_.clear();
-    cache_[key] = pcm;
-    return pcm;
-}
-
-QString SoundService::FindFile(const QString &name) const {
-    if (name.isEmpty())
-        return {};
-    QStringList candidates{name};
-    if (QDir::isRelativePath(name))
-        for (const QString &dir : dataDirectories_)
-            candidates << QDir(dir).filePath(name);
-    for (const QString &candidate : candidates)
-        if (QFileInfo(candidate).isFile())
-            return candidate;
-    return {};
-}
-
-bool SoundService::Done() {
-    OutputLock lock(output_);
-    return done_;
-}
-
-void SoundService::Start(std::shared_ptr<const Pcm> sound,
-                         std::chrono::steady_clock::time_point requestedAt) {
-    OutputLock lock(output_);
-    requestedAt_ = requestedAt;
-    next_ = std::move(sound);
-    tailLeft_ = TailFrames;
-    done_ = false;
-}
-
-// A new sound starts one period after the caller asked for it, at its own frame within the
-// buffer: wherever in a period the request fell, and however long this thread took to prepare
-// the sound (up to that period), the delay is the same, so the strikes of a series keep their
-// spacing to the millisecond. The sound it cuts off fades out beneath it, so that no click comes
-// between them.
-void SoundService::Render(std::int16_t *out, int frames) {
-    int startAt = 0;
-    if (next_ && output_.PeriodFrames() > 0) {
-        const auto due = requestedAt_ + std::chrono::microseconds(
-                                            std::int64_t(output_.PeriodFrames()) * 1000000 /
-                                            AudioOutput::Rate);
-        const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(
-            due - std::chrono::steady_clock::now());
-        startAt = std::clamp(int(wait.count() * AudioOutput::Rate / 1000000), 0, frames);
-    }
-    for (int i = 0; i < frames; ++i) {
-        if (next_ && i >= startAt) {
-            const bool playing = current_ && position_ < current_->Frames();
-            fading_ = playing ? std::move(current_) : nullptr;
-            fadePosition_ = position_;
-            fadeLeft_ = playing ? RampFrames : 0;
-            current_ = std::move(next_);
-            next_.reset();
-            position_ = 0;
-        }
-        int left = 0, right = 0;
-        if (current_ && position_ < current_->Frames()) {
-            left = current_->samples[2 * position_];
-            right = current_->samples[2 * position_ + 1];
-            ++position_;
-        } else if (fadeLeft_ == 0 && tailLeft_ > 0 && --tailLeft_ == 0) {
-            done_ = true;
-        }
-        if (fadeLeft_ > 0 && fadePosition_ < fading_->Frames()) {
-            left += fading_->samples[2 * fadePosition_] * fadeLeft_ / RampFrames;
-            right += fading_->samples[2 * fadePosition_ + 1] * fadeLeft_ / RampFrames;
-            ++fadePosition_;
-            --fadeLeft_;
-        } else {
-            fadeLeft_ = 0;
-        }
-        out[2 * i] = std::int16_t(std::clamp(left, -32768, 32767));
-        out[2 * i + 1] = std::int16_t(std::clamp(right, -32768, 32767));
-    }
+    close(socket);
+    std::lock_guard<std::mutex> lock(mutex_);
+    self->done = true;
 }

@@ -2,21 +2,20 @@
 #pragma once
 
 #include "backend.h"
+#include "protocol.h"
 #include "windows.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
-#include <chrono>
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,136 +26,68 @@ public:
     virtual bool Play(LPCSTR name, HMODULE module, DWORD flags) = 0;
 };
 
-// A sound in the output's format: interleaved stereo, 16-bit, at AudioOutput::Rate.
-struct Pcm {
-    std::vector<std::int16_t> samples;
-    std::size_t Frames() const { return samples.size() / 2; }
-};
+// A sound file by its name as a chime gives it: as it stands (relative names in the working
+// directory), then in each of dataDirectories. Its absolute path, or empty if there is none.
+QString FindSoundFile(const QString &name, const QStringList &dataDirectories);
 
-// Decodes a WAV file held in memory and converts it to the output's format. Returns false, with
-// the reason in error, for anything SDL cannot read.
-bool DecodeWav(const QByteArray &bytes, Pcm &out, QString *error = nullptr);
-
-// One output device of the sound server, opened when a sound starts and closed once it has played.
-class AudioOutput {
-public:
-    static constexpr int Rate = 44100;
-    static constexpr int Channels = 2;
-    // Fills frames of interleaved stereo; runs on the output's own thread.
-    using Render = std::function<void(std::int16_t *out, int frames)>;
-
-    virtual ~AudioOutput() = default;
-    // Opens the default device and starts pulling from render. False, with a reason, on failure.
-    virtual bool Open(Render render, QString *error) = 0;
-    virtual void Close() = 0;
-    virtual bool IsOpen() const = 0;
-    // True when the sound server has dropped the open device; it will not come back by itself.
-    virtual bool Lost() = 0;
-    // Keeps render from running while the caller changes what it plays.
-    virtual void Lock() = 0;
-    virtual void Unlock() = 0;
-    // Frames render is asked for at a time, 0 if that is not known.
-    virtual int PeriodFrames() const { return 0; }
-};
-
-struct Sdl;
-
-// The default device through SDL, in a stream named "Tollmere" for the desktop's volume mixer.
-class SdlAudioOutput : public AudioOutput {
-public:
-    ~SdlAudioOutput() override;
-    bool Open(Render render, QString *error) override;
-    void Close() override;
-    bool IsOpen() const override { return device_ != 0; }
-    bool Lost() override;
-    void Lock() override;
-    void Unlock() override;
-    int PeriodFrames() const override { return periodFrames_; }
-
-private:
-    static void Callback(void *self, std::uint8_t *stream, int length);
-    const Sdl *sdl_ = nullptr;
-    std::uint32_t device_ = 0;
-    int periodFrames_ = 0;
-    Render render_;
-};
-
-// One voice for the program. A request is checked at once (is something playing, is there such a
-// sound) and carried out on a thread of the service's own, which reads and decodes the sound and
-// opens the output device, so that the caller never waits for either. The device is closed again
-// once the last sound has played.
+// One voice for the program, played by a sound process of its own (platform/sound/proc), so that
+// nothing of SDL or of the sound server is ever loaded here, and no sound file is read here. The
+// process is started for the first request and ends by itself a while after its last sound; a
+// request is checked at once (is something playing, is there such a sound), stamped with its
+// moment and sent without waiting, and the process plays it a fixed delay after that moment.
 class SoundService : public SoundPlayer {
 public:
-    // Files are larger than any chime has a reason to be beyond this; they play the default sound.
-    static constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
-    // A sound cut off by a new one fades out beneath it over this many frames (5 ms).
-    static constexpr int RampFrames = AudioOutput::Rate / 200;
-    // Silence played after the last sound before the device closes, so that its end is heard.
-    static constexpr int TailFrames = AudioOutput::Rate / 4;
+    // A request the sound process has not answered within this long means it hangs.
+    static constexpr std::int64_t HangNs = 3'000'000'000;
 
     // defaultSound is played in place of a sound that cannot be found or decoded. Relative file
-    // names are looked up in the working directory and then in dataDirectories.
-    SoundService(AudioOutput &output, const QByteArray &defaultSound,
-                 const QStringList &dataDirectories);
+    // names are looked up in the working directory and then in dataDirectories. program is the
+    // sound process's file; it ends lingerMs after its last sound.
+    SoundService(const QByteArray &defaultSound, const QStringList &dataDirectories,
+                 const QString &program = ProgramBesideUs(), int lingerMs = soundproc::LingerMs);
     ~SoundService() override;
+
+    // The sound process installed beside this program's own file.
+    static QString ProgramBesideUs();
 
     bool Play(LPCSTR name, HMODULE module, DWORD flags) override;
     // True from a request until its sound has played.
     bool IsPlaying();
-    // Waits until every request made so far has reached the output.
+    // Waits until the sound process has answered every request made so far.
     void Flush();
+    // The sound process running now, 0 if none.
+    pid_t Process();
 
 private:
-    struct Request {
-        QString resource; // a resource's name, or
-        QString path;     // a file's path, or neither: the default sound
-        bool fallback = true;
-        bool stop = false;
-        std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
+    struct Watcher {
+        std::thread thread;
+        bool done = false; // under mutex_
     };
 
+    bool Start();
+    pid_t Spawn(int socket, int *error) const;
+    enum class Sent { Ok, Gone, Refused };
+    Sent Send(const soundproc::Header &header, const std::string &payload);
     bool PlayingNow();
-    void Work();
-    void CarryOut(const Request &request);
-    std::shared_ptr<const Pcm> Load(const Request &request);
-    std::shared_ptr<const Pcm> DefaultSound();
-    void CloseOutput();
-    std::shared_ptr<const Pcm> Decode(const QString &key, const QByteArray &bytes);
-    QString FindFile(const QString &name) const;
-    void Start(std::shared_ptr<const Pcm> sound, std::chrono::steady_clock::time_point requestedAt);
-    bool Done();
-    void Render(std::int16_t *out, int frames);
+    void CheckAnswering();
+    void EndHanging();
+    void LetGo();
+    void Watch(Watcher *self, int socket, int theirs, std::uint64_t serial);
 
-    AudioOutput &output_;
-    QByteArray defaultBytes_;                 // the worker's own
-    std::shared_ptr<const Pcm> defaultSound_; // the worker's own, decoded while sounds play
-    std::atomic<bool> hasDefault_;
-    QStringList dataDirectories_;
+    const std::string defaultSound_;
+    const QStringList dataDirectories_;
+    const std::string program_;
+    const int lingerMs_;
 
-    // The worker's own.
-    std::map<QString, std::shared_ptr<const Pcm>> cache_;
-    QString lastError_;
-
-    // Between callers and the worker, under mutex_. The output device is touched by callers only
-    // while the worker is not busy, and by the worker only while it is.
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::optional<Request> request_;
-    bool busy_ = false;    // carrying out a request
-    bool closing_ = false; // closing the device after the last sound
-    bool quit_ = false;
-
-    // Shared with the output thread, under output_.Lock().
-    std::shared_ptr<const Pcm> current_;
-    std::size_t position_ = 0;
-    std::shared_ptr<const Pcm> next_;
-    std::shared_ptr<const Pcm> fading_;
-    std::size_t fadePosition_ = 0;
-    int fadeLeft_ = 0;
-    int tailLeft_ = 0;
-    bool done_ = true;
-    std::chrono::steady_clock::time_point requestedAt_;
-
-    std::thread worker_;
+    std::condition_variable changed_;
+    pid_t process_ = 0;
+    int socket_ = -1;
+    std::uint64_t sent_ = 0;     // the serial of the last request sent
+    std::uint64_t answered_ = 0; // and of the last one answered
+    std::int64_t waitingSince_ = 0;
+    std::int64_t until_ = 0; // when the sound playing now will have played
+    bool startReported_ = false;
+    bool hangReported_ = false;
+    std::vector<std::unique_ptr<Watcher>> watchers_;
 };

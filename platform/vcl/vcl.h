@@ -178,6 +178,12 @@ protected:
     void SetCaption(const String &caption) override;
 };
 
+// Milliseconds from now to a timer's next tick. A timer of a whole number of seconds ticks on the
+// local clock's multiples of its interval, counted from midnight; afterTick: now is a tick's
+// moment, and the next one is a whole interval away at the least. Other timers tick interval
+// after now.
+int MillisecondsToTick(const SYSTEMTIME &now, int interval, bool afterTick);
+
 class TTimer : public TComponent {
 public:
     explicit TTimer(TComponent *AOwner);
@@ -188,6 +194,8 @@ public:
     int Interval() const { return interval_; }
     void SetInterval(int milliseconds);
     bool IsTicking() const;
+    // Milliseconds from when it was last armed to its next tick; -1 while it does not tick.
+    int NextTickIn() const;
 
     bool SetProperty(const String &name, const TPropValue &value) override;
     bool SetEvent(const String &name, TNotifyEvent handler) override;
@@ -195,6 +203,7 @@ public:
 
 private:
     void Update();
+    void Arm(bool afterTick);
     QTimer *timer_;
     bool enabled_ = true;
     int interval_ = 1000;

@@ -146,3 +146,10 @@ start_capture() {
     CAPTURE=$!
     E2E_PIDS+=($CAPTURE)
 }
+
+# The sound process a program has started, if it runs.
+sound_process_of() { pgrep -P "$1" -x tollmere-sound || true; }
+# A process that has ended, or only waits to be reaped: the sandbox does not reap orphans.
+ended() { [ ! -e /proc/"$1" ] || [ "$(awk '{print $3}' /proc/"$1"/stat 2>/dev/null)" = Z ]; }
+# How many of SDL's, the sound servers' and ALSA's libraries a process has mapped.
+audio_libraries_mapped() { grep -cE '/lib(SDL2|pulse|pipewire|asound)' /proc/"$1"/maps || true; }

@@ -8,7 +8,7 @@ BUILD=$1
 (cd "$BUILD" && cpack -G DEB -B "$WORK/package" >"$WORK/cpack.log" 2>&1) || fail "cpack failed"
 deb=$(ls "$WORK"/package/tollmere_*.deb)
 dpkg-deb -c "$deb" >"$WORK/contents"
-for path in ./usr/bin/tollmere ./usr/bin/tollmere-session \
+for path in ./usr/bin/tollmere ./usr/bin/tollmere-sound ./usr/bin/tollmere-session \
     ./usr/share/tollmere/quarterchime.wav ./usr/share/tollmere/halfchime.wav \
     ./usr/share/tollmere/threequarterchime.wav ./usr/share/tollmere/default.wav \
     ./usr/share/applications/tollmere.desktop ./etc/xdg/autostart/tollmere.desktop \

@@ -1,7 +1,7 @@
 #!/bin/bash
 # The program rides out what happens to sound on a desktop left running for months: the sound
 # server killed and started again between two chimes, the default device changed, and no sound
-# server at all.   soundfaults.sh PROGRAM ONSETS
+# server at all; and between chimes it holds nothing of sound.   soundfaults.sh PROGRAM ONSETS
 TOLLMERE=$1 ONSETS=$2
 . "$(dirname "$0")/lib.sh"
 cd "$WORK"
@@ -33,9 +33,13 @@ pactl set-default-sink second
 start_capture second.wav second
 set_clock "2026-12-14 10:29:58"
 wait_for 30 "the half chime on the new server's default device" chimed second.wav
-# Once the chime has played, the program lets go of the sound server until the next one.
+# Once the chime has played, the program lets go of the sound server until the next one, its
+# sound process ends a while later, and nothing of sound stays in the program.
 connected || fail "no client named Tollmere while the chime plays"
 wait_for 30 "the program to let go of the sound server" eval '! connected'
+wait_for 30 "the sound process to end" eval '[ -z "$(sound_process_of "$PROGRAM")" ]'
+mapped=$(audio_libraries_mapped "$PROGRAM")
+[ "$mapped" = 0 ] || fail "$mapped audio libraries mapped in the program after a chime"
 stop_capture
 
 stop_sound_server

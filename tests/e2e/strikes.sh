@@ -1,7 +1,8 @@
 #!/bin/bash
 # The real program, with no display and its clock set just before four o'clock, strikes the hours
 # on a real sound server: the recording holds four strikes, about 1570 ms apart. A SIGTERM sent during
-# the series stops the program once the series is over, with status 0.
+# the series stops the program once the series is over, with status 0. A SIGKILL ends its sound
+# process too.
 #   strikes.sh PROGRAM ONSETS
 TOLLMERE=$1 ONSETS=$2
 . "$(dirname "$0")/lib.sh"
@@ -35,11 +36,28 @@ cp capture.wav "$ARTIFACTS/strikes.wav"
 mapfile -t at < <("$ONSETS" capture.wav)
 echo "strikes at (ms): ${at[*]}"
 [ "${#at[@]}" = 4 ] || fail "${#at[@]} strikes instead of 4"
-# Each gap is the 1570 ms pause between strikes. The sound server's own scheduling moves a strike
-# by some tens of milliseconds on a busy machine, so this allows 100 ms either way: enough to tell
-# a missing, shortened or doubled pause. How exact the spacing is, bench/strikes.sh measures.
+# Each gap, the first included, is the 1570 ms pause between strikes. The sound server's own
+# scheduling moves a strike by some tens of milliseconds on a busy machine, so this allows 100 ms
+# either way: enough to tell a missing, shortened or doubled pause. The first strike starts the
+# sound process, which in a build with sanitizers takes up to 100 ms longer than the delay that
+# covers it otherwise, so the first gap may be that much shorter still. How exact the spacing is,
+# bench/strikes.sh measures on a release build.
 for i in 1 2 3; do
     gap=$((at[i] - at[i - 1]))
-    ((gap > 1470 && gap < 1670)) || fail "strikes $i and $((i + 1)) are $gap ms apart"
+    shortest=$((i == 1 ? 1370 : 1470))
+    ((gap > shortest && gap < 1670)) || fail "strikes $i and $((i + 1)) are $gap ms apart"
 done
+
+# Killed while its sound process plays, the program leaves no sound process behind.
+LD_PRELOAD=$(dpkg -L libfaketime | grep '/libfaketimeMT.so.1$') FAKETIME="@2026-12-14 04:59:58" \
+    FAKETIME_DONT_FAKE_MONOTONIC=1 "$TOLLMERE" >killed.log 2>&1 &
+PROGRAM=$!
+E2E_PIDS+=($PROGRAM)
+playing() { pactl list sink-inputs | grep -q 'application.name = "Tollmere"'; }
+wait_for 30 "the five o'clock strikes" playing
+child=$(sound_process_of "$PROGRAM")
+[ -n "$child" ] || fail "no sound process while a strike plays"
+kill -KILL "$PROGRAM"
+wait "$PROGRAM" || true
+wait_for 10 "the sound process to end with the program" ended "$child"
 echo "strikes: passed"

@@ -1,4 +1,4 @@
-#include "sound.h"
+#include "engine.h"
 
 #include "sdl.h"
 
@@ -9,13 +9,13 @@ namespace {
 
 // Whether every chunk after the RIFF header fits in the file. SDL allocates what a chunk claims
 // before it reads it, so a file of a hundred bytes could otherwise ask for four gigabytes.
-bool ChunksFit(const QByteArray &bytes) {
-    qsizetype at = 12;
+bool ChunksFit(std::string_view bytes) {
+    std::size_t at = 12;
     while (at + 8 <= bytes.size()) {
         std::uint32_t size;
-        std::memcpy(&size, bytes.constData() + at + 4, 4);
-        const qsizetype next = at + 8 + qsizetype(size) + qsizetype(size & 1);
-        if (at + 8 + qsizetype(size) > bytes.size())
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        const std::size_t next = at + 8 + std::size_t(size) + std::size_t(size & 1);
+        if (at + 8 + std::size_t(size) > bytes.size())
             return false;
         at = next;
     }
@@ -24,10 +24,10 @@ bool ChunksFit(const QByteArray &bytes) {
 
 } // namespace
 
-bool DecodeWav(const QByteArray &bytes, Pcm &out, QString *error) {
+bool DecodeWav(std::string_view bytes, Pcm &out, std::string *error) {
     if (!ChunksFit(bytes)) {
         if (error)
-            *error = QStringLiteral("a part of the file claims to be larger than the file");
+            *error = ("a part of the file claims to be larger than the file");
         return false;
     }
     const Sdl *sdl = LoadSdl(error);
@@ -36,15 +36,15 @@ bool DecodeWav(const QByteArray &bytes, Pcm &out, QString *error) {
     SDL_AudioSpec spec{};
     Uint8 *buffer = nullptr;
     Uint32 length = 0;
-    SDL_RWops *source = sdl->RWFromConstMem(bytes.constData(), int(bytes.size()));
+    SDL_RWops *source = sdl->RWFromConstMem(bytes.data(), int(bytes.size()));
     if (!source || !sdl->LoadWAV_RW(source, 1, &spec, &buffer, &length)) {
         if (error)
-            *error = QString::fromUtf8(sdl->GetError());
+            *error = sdl->GetError();
         return false;
     }
     if (length == 0) {
         if (error)
-            *error = QStringLiteral("the file holds no sound");
+            *error = ("the file holds no sound");
         sdl->FreeWAV(buffer);
         return false;
     }
@@ -54,7 +54,7 @@ bool DecodeWav(const QByteArray &bytes, Pcm &out, QString *error) {
     if (sdl->BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS,
                           AudioOutput::Channels, AudioOutput::Rate) < 0) {
         if (error)
-            *error = QString::fromUtf8(sdl->GetError());
+            *error = sdl->GetError();
         sdl->FreeWAV(buffer);
         return false;
     }
@@ -65,14 +65,14 @@ bool DecodeWav(const QByteArray &bytes, Pcm &out, QString *error) {
     cvt.len = int(length);
     if (cvt.needed && sdl->ConvertAudio(&cvt) < 0) {
         if (error)
-            *error = QString::fromUtf8(sdl->GetError());
+            *error = sdl->GetError();
         return false;
     }
     const std::size_t converted = cvt.needed ? std::size_t(cvt.len_cvt) : length;
     const std::size_t frames = converted / (sizeof(std::int16_t) * AudioOutput::Channels);
     if (frames == 0) {
         if (error)
-            *error = QStringLiteral("the file holds less than one frame of sound");
+            *error = ("the file holds less than one frame of sound");
         return false;
     }
     out.samples.resize(frames * AudioOutput::Channels);

@@ -2,28 +2,26 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
-
 namespace {
-
-std::atomic<const Sdl *> loaded{nullptr};
 
 struct Loaded {
     Sdl functions;
-    QString error;
+    std::string error;
     bool ok = false;
 
     Loaded() {
-        // The library of the SDL 2 ABI, whichever release of it the system has.
-        void *library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        // The library of the SDL 2 ABI, whichever release of it the system has. Its own links are
+        // bound as they are first used: binding all of them at once costs a start of the sound
+        // process tens of milliseconds, and the functions used here are looked up below.
+        void *library = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
         if (!library) {
-            error = QString::fromLocal8Bit(dlerror());
+            error = dlerror();
             return;
         }
 #define TOLLMERE_SDL_RESOLVE(name)                                                                 \
     functions.name = reinterpret_cast<decltype(functions.name)>(dlsym(library, "SDL_" #name));    \
     if (!functions.name) {                                                                         \
-        error = QStringLiteral("SDL has no SDL_" #name);                                          \
+        error = "SDL has no SDL_" #name;                                          \
         return;                                                                                    \
     }
         TOLLMERE_SDL_FUNCTIONS(TOLLMERE_SDL_RESOLVE)
@@ -32,6 +30,9 @@ struct Loaded {
         functions.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         functions.SetHint(SDL_HINT_APP_NAME, "Tollmere");
         functions.SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Tollmere");
+        // A chime is an event sound: mixers and role-based policies treat it as one, not as music
+        // or a game.
+        functions.SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "event");
         // A file cut short is refused rather than played in part.
         functions.SetHint(SDL_HINT_WAVE_TRUNCATION, "verystrict");
         ok = true;
@@ -40,14 +41,11 @@ struct Loaded {
 
 } // namespace
 
-const Sdl *LoadSdl(QString *error) {
+const Sdl *LoadSdl(std::string *error) {
     static const Loaded library;
     if (!library.ok && error)
         *error = library.error;
     if (!library.ok)
         return nullptr;
-    loaded = &library.functions;
     return &library.functions;
 }
-
-const Sdl *LoadedSdl() { return loaded; }

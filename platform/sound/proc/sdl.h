@@ -1,13 +1,12 @@
-// SDL, loaded when a sound first needs it rather than with the program. The library brings the
-// whole of its audio, video and codec stack along, which a program that is silent nearly all the
-// time should not carry from its start.
+// SDL, loaded by the sound process when it first needs it. The library brings the whole of its
+// audio, video and codec stack along, which only the sound process ever carries.
 #pragma once
 
 #include <SDL.h>
 
-#include <QString>
+#include <string>
 
-// The SDL functions the program uses, each under its name without the prefix.
+// The SDL functions the sound process uses, each under its name without the prefix.
 #define TOLLMERE_SDL_FUNCTIONS(X)                                                                  \
     X(SetHint)                                                                                     \
     X(GetError)                                                                                    \
@@ -23,8 +22,7 @@
     X(LoadWAV_RW)                                                                                  \
     X(FreeWAV)                                                                                     \
     X(BuildAudioCVT)                                                                               \
-    X(ConvertAudio)                                                                                \
-    X(TLSCleanup)
+    X(ConvertAudio)
 
 struct Sdl {
 #define TOLLMERE_SDL_DECLARE(name) decltype(&::SDL_##name) name = nullptr;
@@ -32,9 +30,6 @@ struct Sdl {
 #undef TOLLMERE_SDL_DECLARE
 };
 
-// The library, loaded by the first call and kept for the life of the program: unloading it would
-// leave a thread-local key behind at every sound, and the sound server's client library stays
-// loaded whatever is done. Null, with the reason in error, when it cannot be loaded.
-const Sdl *LoadSdl(QString *error = nullptr);
-// The library if an earlier call has loaded it, without loading it.
-const Sdl *LoadedSdl();
+// The library, loaded by the first call and kept for the life of the sound process, which is
+// short. Null, with the reason in error, when it cannot be loaded.
+const Sdl *LoadSdl(std::string *error = nullptr);

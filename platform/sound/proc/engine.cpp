@@ -1,0 +1,296 @@
+#include "engine.h"
+
+#include "sdl.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+// ---- SDL output
+
+SdlAudioOutput::~SdlAudioOutput() { Close(); }
+
+bool SdlAudioOutput::Open(Render render, std::string *error) {
+    Close();
+    sdl_ = LoadSdl(error);
+    if (!sdl_)
+        return false;
+    render_ = std::move(render);
+    SDL_AudioSpec want{};
+    want.freq = Rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = Channels;
+    want.samples = BufferFrames;
+    want.callback = &SdlAudioOutput::Callback;
+    want.userdata = this;
+    // The audio subsystem runs only while a sound plays: it is started here and shut with the
+    // device, so that nothing of it stays connected to the sound server in between. A fresh start
+    // also finds a sound server that went away and came back, and the default device as it is now.
+    SDL_AudioSpec have{};
+    if (sdl_->InitSubSystem(SDL_INIT_AUDIO) == 0)
+        device_ = sdl_->OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!device_) {
+        if (error)
+            *error = sdl_->GetError();
+        sdl_->QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    periodFrames_ = have.samples;
+    sdl_->PauseAudioDevice(device_, 0);
+    return true;
+}
+
+void SdlAudioOutput::Close() {
+    if (!device_)
+        return;
+    sdl_->CloseAudioDevice(device_);
+    sdl_->QuitSubSystem(SDL_INIT_AUDIO);
+    device_ = 0;
+    periodFrames_ = 0;
+}
+
+bool SdlAudioOutput::Lost() {
+    return device_ && sdl_->GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
+}
+
+void SdlAudioOutput::Lock() {
+    if (device_)
+        sdl_->LockAudioDevice(device_);
+}
+
+void SdlAudioOutput::Unlock() {
+    if (device_)
+        sdl_->UnlockAudioDevice(device_);
+}
+
+void SdlAudioOutput::Callback(void *self, std::uint8_t *stream, int length) {
+    auto *output = static_cast<SdlAudioOutput *>(self);
+    output->render_(reinterpret_cast<std::int16_t *>(stream),
+                    length / int(sizeof(std::int16_t) * Channels));
+}
+
+// ---- the engine
+
+namespace {
+
+class OutputLock {
+public:
+    explicit OutputLock(AudioOutput &output) : output_(output) { output_.Lock(); }
+    ~OutputLock() { output_.Unlock(); }
+
+private:
+    AudioOutput &output_;
+};
+
+std::int64_t FramesToNs(std::int64_t frames) { return frames * 1000000000 / AudioOutput::Rate; }
+
+} // namespace
+
+SoundEngine::SoundEngine(AudioOutput &output, std::int64_t delayNs, Now now)
+    : output_(output), delay_(delayNs), now_(std::move(now)) {}
+
+SoundEngine::~SoundEngine() { Close(); }
+
+void SoundEngine::SetDefaultSound(std::string bytes) {
+    defaultBytes_ = std::move(bytes);
+    defaultSound_.reset();
+}
+
+std::int64_t SoundEngine::Carry(const Request &request) {
+    if (output_.Lost())
+        Close(); // whatever played went with the old device
+    if (request.kind == Request::Stop) {
+        if (output_.IsOpen())
+            Start(std::make_shared<const Pcm>(), request.at);
+        return 0;
+    }
+    std::shared_ptr<const Pcm> sound = Load(request);
+    if (!sound && request.fallback)
+        sound = DefaultSound();
+    if (!sound)
+        return -1;
+    if (!output_.IsOpen()) {
+        std::string error;
+        if (!output_.Open([this](std::int16_t *out, int frames) { Render(out, frames); }, &error)) {
+            if (error != lastError_)
+                std::fprintf(stderr, "tollmere: no sound output: %s\n", error.c_str());
+            lastError_ = error;
+            return -1;
+        }
+        lastError_.clear();
+    }
+    const auto frames = std::int64_t(sound->Frames());
+    Start(std::move(sound), request.at);
+    return request.at + delay_ + FramesToNs(frames);
+}
+
+void SoundEngine::CloseWhenDone() {
+    if (!output_.IsOpen())
+        return;
+    bool done;
+    {
+        OutputLock lock(output_);
+        done = done_;
+    }
+    if (done || output_.Lost())
+        Close();
+}
+
+std::shared_ptr<const Pcm> SoundEngine::Load(const Request &request) {
+    if (request.kind == Request::Bytes) {
+        const std::string key = "sound:" + request.name;
+        if (auto cached = cache_.find(key); cached != cache_.end())
+            return cached->second;
+        return Decode(key, request.bytes, request.name);
+    }
+    if (request.kind != Request::File)
+        return nullptr;
+    const int fd = open(request.name.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fprintf(stderr, "tollmere: %s: %s\n", request.name.c_str(),
+                     fd < 0 ? std::strerror(errno) : "not a file");
+        if (fd >= 0)
+            close(fd);
+        return nullptr;
+    }
+    // A file that changes is read again: its size or its time gives it away.
+    const std::string key = "file:" + request.name + ":" + std::to_string(info.st_size) + ":" +
+                            std::to_string(info.st_mtim.tv_sec) + "." +
+                            std::to_string(info.st_mtim.tv_nsec);
+    if (auto cached = cache_.find(key); cached != cache_.end()) {
+        close(fd);
+        return cached->second;
+    }
+    if (info.st_size > MaxFileSize) {
+        std::fprintf(stderr, "tollmere: %s is larger than %lld bytes\n", request.name.c_str(),
+                     static_cast<long long>(MaxFileSize));
+        close(fd);
+        return nullptr;
+    }
+    std::string bytes(std::size_t(info.st_size), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += std::size_t(n);
+    }
+    close(fd);
+    bytes.resize(got);
+    return Decode(key, bytes, request.name);
+}
+
+// Decoded when it is first needed: most chimes play sounds of their own.
+std::shared_ptr<const Pcm> SoundEngine::DefaultSound() {
+    if (!defaultSound_ && !defaultBytes_.empty()) {
+        auto pcm = std::make_shared<Pcm>();
+        std::string error;
+        if (DecodeWav(defaultBytes_, *pcm, &error)) {
+            defaultSound_ = std::move(pcm);
+        } else {
+            // It is bound into the program and will not get better: it is not tried again.
+            std::fprintf(stderr, "tollmere: the default sound cannot be read: %s\n", error.c_str());
+            defaultBytes_.clear();
+        }
+    }
+    return defaultSound_;
+}
+
+std::shared_ptr<const Pcm> SoundEngine::Decode(const std::string &key, std::string_view bytes,
+                                               const std::string &what) {
+    auto pcm = std::make_shared<Pcm>();
+    std::string error;
+    if (!DecodeWav(bytes, *pcm, &error)) {
+        std::fprintf(stderr, "tollmere: %s: %s\n", what.c_str(), error.c_str());
+        return nullptr;
+    }
+    // The program plays four sounds; anything more is a user swapping files about.
+    if (cache_.size() >= 8)
+        cache_.clear();
+    cache_[key] = pcm;
+    return pcm;
+}
+
+void SoundEngine::Close() {
+    output_.Close();
+    rendered_ = 0;
+    current_.reset();
+    next_.reset();
+    fading_.reset();
+    fadeLeft_ = 0;
+    done_ = true;
+    cache_.clear();
+    defaultSound_.reset();
+}
+
+void SoundEngine::Start(std::shared_ptr<const Pcm> sound, std::int64_t at) {
+    OutputLock lock(output_);
+    nextAt_ = at;
+    next_ = std::move(sound);
+    tailLeft_ = TailFrames;
+    done_ = false;
+}
+
+// A sound is heard at its request's moment plus the delay: the frame it starts on is chosen so,
+// counting the period that the device holds before the sound server hears it. However long the
+// request took to reach the output, and wherever in a period it fell, the delay stays the same,
+// so the strikes of a series keep their spacing to the millisecond. The sound it cuts off fades
+// out beneath it, so that no click comes between them.
+void SoundEngine::Render(std::int16_t *out, int frames) {
+    // The device's calls come late now and then, but the frames they ask for follow each other
+    // evenly: each frame is timed from the earliest call seen since the stream settled, or since
+    // it last broke off (a call later than a period), not from the moment of its own call. The
+    // first calls fill the sound server's buffer ahead of time, and are timed by themselves.
+    const std::int64_t now = now_();
+    const std::int64_t base = now - FramesToNs(rendered_);
+    const std::int64_t period = FramesToNs(output_.PeriodFrames());
+    if (rendered_ < SettlingCalls * std::int64_t(output_.PeriodFrames()) || base < base_ ||
+        base - base_ > period)
+        base_ = base;
+    const std::int64_t callAt = base_ + FramesToNs(rendered_);
+    rendered_ += frames;
+    int startAt = 0;
+    if (next_) {
+        const std::int64_t wait = nextAt_ + delay_ - callAt;
+        const std::int64_t frame =
+            wait * AudioOutput::Rate / 1000000000 - std::int64_t(output_.PeriodFrames());
+        startAt = int(std::clamp<std::int64_t>(frame, 0, frames));
+    }
+    for (int i = 0; i < frames; ++i) {
+        if (next_ && i >= startAt) {
+            const bool playing = current_ && position_ < current_->Frames();
+            fading_ = playing ? std::move(current_) : nullptr;
+            fadePosition_ = position_;
+            fadeLeft_ = playing ? RampFrames : 0;
+            current_ = std::move(next_);
+            next_.reset();
+            position_ = 0;
+        }
+        int left = 0, right = 0;
+        if (current_ && position_ < current_->Frames()) {
+            left = current_->samples[2 * position_];
+            right = current_->samples[2 * position_ + 1];
+            ++position_;
+        } else if (!next_ && fadeLeft_ == 0 && tailLeft_ > 0 && --tailLeft_ == 0) {
+            done_ = true;
+        }
+        if (fadeLeft_ > 0 && fadePosition_ < fading_->Frames()) {
+            left += fading_->samples[2 * fadePosition_] * fadeLeft_ / RampFrames;
+            right += fading_->samples[2 * fadePosition_ + 1] * fadeLeft_ / RampFrames;
+            ++fadePosition_;
+            --fadeLeft_;
+        } else {
+            fadeLeft_ = 0;
+        }
+        out[2 * i] = std::int16_t(std::clamp(left, -32768, 32767));
+        out[2 * i + 1] = std::int16_t(std::clamp(right, -32768, 32767));
+    }
+}

@@ -1,0 +1,142 @@
+// What the sound process does: reads and decodes sounds, and plays them on one output, each at its
+// request's moment plus a fixed delay.
+#pragma once
+
+#include "protocol.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A sound in the output's format: interleaved stereo, 16-bit, at AudioOutput::Rate.
+struct Pcm {
+    std::vector<std::int16_t> samples;
+    std::size_t Frames() const { return samples.size() / 2; }
+};
+
+// Decodes a WAV file held in memory and converts it to the output's format. Returns false, with
+// the reason in error, for anything SDL cannot read.
+bool DecodeWav(std::string_view bytes, Pcm &out, std::string *error = nullptr);
+
+// One output device of the sound server, opened when a sound starts and closed once it has played.
+class AudioOutput {
+public:
+    static constexpr int Rate = 44100;
+    static constexpr int Channels = 2;
+    // Fills frames of interleaved stereo; runs on the output's own thread.
+    using Render = std::function<void(std::int16_t *out, int frames)>;
+
+    virtual ~AudioOutput() = default;
+    // Opens the default device and starts pulling from render. False, with a reason, on failure.
+    virtual bool Open(Render render, std::string *error) = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    // True when the sound server has dropped the open device; it will not come back by itself.
+    virtual bool Lost() = 0;
+    // Keeps render from running while the caller changes what it plays.
+    virtual void Lock() = 0;
+    virtual void Unlock() = 0;
+    // Frames render is asked for at a time, 0 if that is not known.
+    virtual int PeriodFrames() const { return 0; }
+};
+
+struct Sdl;
+
+// The default device through SDL, in a stream named "Tollmere" for the desktop's volume mixer.
+class SdlAudioOutput : public AudioOutput {
+public:
+    // Frames of the device's buffer, 23 ms. A sound is placed a fixed delay after its request, so
+    // the buffer costs no latency that anyone hears; but SDL keeps about one buffer queued at the
+    // sound server whatever its size, so a larger one does not ride out a busy machine better.
+    // Twelve strikes with three busy loops beside broke off 8 times with 512 frames, once with
+    // 1024 and 6 times with 2048 (see the README).
+    static constexpr int BufferFrames = 1024;
+
+    ~SdlAudioOutput() override;
+    bool Open(Render render, std::string *error) override;
+    void Close() override;
+    bool IsOpen() const override { return device_ != 0; }
+    bool Lost() override;
+    void Lock() override;
+    void Unlock() override;
+    int PeriodFrames() const override { return periodFrames_; }
+
+private:
+    static void Callback(void *self, std::uint8_t *stream, int length);
+    const Sdl *sdl_ = nullptr;
+    std::uint32_t device_ = 0;
+    int periodFrames_ = 0;
+    Render render_;
+};
+
+// One voice. A request names a file, or carries a sound's bytes, or neither (the default sound),
+// or asks for silence; the sound starts at the request's moment plus the delay and cuts off, with
+// a short fade, whatever played. The output is opened for a sound and closed once it has played.
+class SoundEngine {
+public:
+    // Files are larger than any chime has a reason to be beyond this; they play the default sound.
+    static constexpr std::int64_t MaxFileSize = 64 * 1024 * 1024;
+    // A sound cut off by a new one fades out beneath it over this many frames (5 ms).
+    static constexpr int RampFrames = AudioOutput::Rate / 200;
+    // Silence played after the last sound before the device closes, so that its end is heard.
+    static constexpr int TailFrames = AudioOutput::Rate / 4;
+    // Calls of the device after it opens that fill the sound server's buffer rather than follow
+    // the sound as it is heard.
+    static constexpr int SettlingCalls = 4;
+
+    struct Request {
+        enum Kind { Default, File, Bytes, Stop } kind = Default;
+        std::string name;  // a file's path, or the name of the sound in bytes
+        std::string bytes; // a sound held by the program (Bytes)
+        bool fallback = true;
+        std::int64_t at = 0; // when it was asked for, on the monotonic clock
+    };
+
+    using Now = std::function<std::int64_t()>;
+    SoundEngine(AudioOutput &output, std::int64_t delayNs, Now now = MonotonicNow);
+    ~SoundEngine();
+
+    void SetDefaultSound(std::string bytes);
+    // Carries out a request. Returns the moment its sound will have played on the monotonic clock,
+    // 0 for silence, or -1 when nothing changed (no such sound and no default, or no output).
+    std::int64_t Carry(const Request &request);
+    // Closes the output once everything has played, or when the sound server dropped it.
+    void CloseWhenDone();
+    bool OutputOpen() const { return output_.IsOpen(); }
+    // The device and everything decoded go.
+    void Close();
+
+private:
+    std::shared_ptr<const Pcm> Load(const Request &request);
+    std::shared_ptr<const Pcm> DefaultSound();
+    std::shared_ptr<const Pcm> Decode(const std::string &key, std::string_view bytes,
+                                      const std::string &what);
+    void Start(std::shared_ptr<const Pcm> sound, std::int64_t at);
+    void Render(std::int16_t *out, int frames);
+
+    AudioOutput &output_;
+    const std::int64_t delay_;
+    Now now_;
+    std::string defaultBytes_;
+    std::shared_ptr<const Pcm> defaultSound_;
+    std::map<std::string, std::shared_ptr<const Pcm>> cache_;
+    std::string lastError_;
+
+    // Shared with the output thread, under output_.Lock().
+    std::shared_ptr<const Pcm> current_;
+    std::size_t position_ = 0;
+    std::shared_ptr<const Pcm> next_;
+    std::int64_t nextAt_ = 0;
+    std::shared_ptr<const Pcm> fading_;
+    std::size_t fadePosition_ = 0;
+    int fadeLeft_ = 0;
+    int tailLeft_ = 0;
+    bool done_ = true;
+    std::int64_t rendered_ = 0; // frames since the device opened
+    std::int64_t base_ = 0;     // when frame 0 was asked for, as the earliest call tells
+};

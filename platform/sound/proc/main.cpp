@@ -1,0 +1,130 @@
+// tollmere-sound: the sound process. The program starts it beside itself for its first sound and
+// feeds it requests over a socket on descriptor 3; it plays them and ends a while after its last
+// sound, or at once when the program has gone. Everything of SDL and of the sound server lives
+// here, and so does every reading of a sound file: a broken file can take down only this process.
+#include "engine.h"
+#include "protocol.h"
+
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A whole message, or false once the program has gone.
+bool Receive(std::vector<char> &message) {
+    for (;;) {
+        const ssize_t size = recv(soundproc::RequestFd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
+        if (size < 0 && errno == EINTR)
+            continue;
+        if (size <= 0)
+            return false;
+        message.resize(std::size_t(size));
+        const ssize_t got = recv(soundproc::RequestFd, message.data(), message.size(), 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got == size;
+    }
+}
+
+SoundEngine::Request Parse(const soundproc::Header &header, const char *payload,
+                           std::size_t size) {
+    SoundEngine::Request request;
+    request.fallback = header.fallback != 0;
+    request.at = header.at;
+    switch (header.op) {
+    case soundproc::PlayFile:
+        request.kind = SoundEngine::Request::File;
+        request.name.assign(payload, size);
+        break;
+    case soundproc::PlayBytes: {
+        request.kind = SoundEngine::Request::Bytes;
+        const void *end = std::memchr(payload, '\0', size);
+        const std::size_t nameSize = end ? std::size_t(static_cast<const char *>(end) - payload) : size;
+        request.name.assign(payload, nameSize);
+        if (nameSize < size)
+            request.bytes.assign(payload + nameSize + 1, size - nameSize - 1);
+        break;
+    }
+    case soundproc::Stop:
+        request.kind = SoundEngine::Request::Stop;
+        break;
+    default:
+        request.kind = SoundEngine::Request::Default;
+    }
+    return request;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // tollmere-sound PARENT [LINGER_MS]. Should the program die without closing its end of the
+    // socket, the kernel ends this process too; and if it died before that was set up, the parent
+    // is already someone else.
+    if (argc < 2) {
+        std::fprintf(stderr, "tollmere-sound: started by hand; the program starts it\n");
+        return 2;
+    }
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != std::atoi(argv[1]))
+        return 0;
+    const int linger = argc > 2 ? std::atoi(argv[2]) : soundproc::LingerMs;
+    std::signal(SIGPIPE, SIG_IGN);
+
+    SdlAudioOutput output;
+    SoundEngine engine(output, soundproc::DelayNs);
+    std::int64_t quietSince = MonotonicNow();
+    std::vector<char> message;
+    for (;;) {
+        // While the device is open, look in now and then to close it once everything has played;
+        // once closed, wait for a request until the lingering time is up.
+        int timeout = 50;
+        if (!engine.OutputOpen()) {
+            const std::int64_t left = quietSince / 1000000 + linger - MonotonicNow() / 1000000;
+            if (left <= 0)
+                break;
+            timeout = int(left);
+        }
+        pollfd socket{soundproc::RequestFd, POLLIN, 0};
+        const int ready = poll(&socket, 1, timeout);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready > 0) {
+            if (!Receive(message))
+                break;
+            if (message.size() < sizeof(soundproc::Header))
+                continue;
+            soundproc::Header header;
+            std::memcpy(&header, message.data(), sizeof header);
+            const char *payload = message.data() + sizeof header;
+            const std::size_t payloadSize = message.size() - sizeof header;
+            if (header.op == soundproc::DefaultSound) {
+                engine.SetDefaultSound(std::string(payload, payloadSize));
+                continue;
+            }
+            const soundproc::Reply reply{header.serial,
+                                         engine.Carry(Parse(header, payload, payloadSize))};
+            send(soundproc::RequestFd, &reply, sizeof reply, MSG_NOSIGNAL);
+        }
+        const bool wasOpen = engine.OutputOpen();
+        engine.CloseWhenDone();
+        if (wasOpen && !engine.OutputOpen()) {
+            // Played out, or cut off by the sound server going away: the program may play again.
+            const soundproc::Reply quiet{0, 0};
+            send(soundproc::RequestFd, &quiet, sizeof quiet, MSG_NOSIGNAL);
+        }
+        if (engine.OutputOpen() || ready > 0)
+            quietSince = MonotonicNow();
+    }
+    engine.Close();
+    return 0;
+}
