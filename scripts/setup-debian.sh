@@ -1,25 +1,53 @@
 #!/bin/bash
-# Installs the Debian 12 packages Tollmere needs to build and run; with --tests, also those its
-# tests, its benchmark and its packaging need. Run as root; packages already there are left alone.
-# Recommended packages are not installed: each one needed is named here.
+# Installs the packages Tollmere needs to build and run on Debian 12 or 13; with --tests, also
+# those its tests, its benchmark and its packaging need. Run as root; packages already there are
+# left alone. Recommended packages are not installed: each one needed is named here. Where the
+# releases name a package differently, the one this release has is taken.
 set -euo pipefail
 
 packages=(cmake g++ ninja-build pkg-config qt6-base-dev qt6-qpa-plugins qt6-svg-dev libsdl2-dev
     fonts-liberation fonts-dejavu-core)
-if [ "${1:-}" = --tests ]; then
+tests=false
+[ "${1:-}" = --tests ] && tests=true
+if $tests; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth trayer xdotool x11-utils
         faketime libfaketime pulseaudio pulseaudio-utils imagemagick desktop-file-utils
         openbox tint2 dbus-daemon dbus-bin dbus-session-bus-common dpkg-dev file lintian clang
-        libclang-rt-14-dev
         sway waybar grim jq xwayland qt6-wayland libwayland-dev
-        gnome-shell gnome-shell-extension-appindicator)
+        gnome-shell gnome-shell-extension-appindicator
+        kwin-wayland plasma-workspace)
 fi
 
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-    apt-get update -qq
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
+updated=false
+install() {
+    local missing=() package
+    for package in "$@"; do
+        installed "$package" || missing+=("$package")
+    done
+    [ "${#missing[@]}" -gt 0 ] || return 0
+    $updated || { apt-get update -qq >&2 && updated=true; }
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+# first_of NAME...: the first of the names that this release's archive has
+first_of() {
+    local package
+    for package in "$@"; do
+        installed "$package" && { echo "$package"; return; }
+    done
+    $updated || { apt-get update -qq >&2 && updated=true; }
+    for package in "$@"; do
+        [ -n "$(apt-cache show --no-all-versions "$package" 2>/dev/null)" ] && { echo "$package"; return; }
+    done
+}
+
+if $tests; then
+    # Plasma's service daemon, which hosts its StatusNotifierWatcher: kded6 on Plasma 6, kded5 before.
+    packages+=("$(first_of kded6 kded5)")
+fi
+install "${packages[@]}"
+if $tests; then
+    # The sanitizers' runtime for the clang that is installed, whatever its version.
+    clang_major=$(clang -dumpversion | cut -d. -f1)
+    install "libclang-rt-$clang_major-dev"
 fi

@@ -1,8 +1,10 @@
 #!/bin/bash
-# Sets up a Debian 12 machine, builds, and runs the whole test suite twice: as built, and under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up a Debian 12 or 13 machine, builds, and runs the whole test suite twice: as built, and
+# under AddressSanitizer and UndefinedBehaviorSanitizer. --no-sanitizers runs it once, as built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+sanitizers=true
+[ "${1:-}" = --no-sanitizers ] && sanitizers=false
 
 bash scripts/setup-debian.sh --tests
 
@@ -11,6 +13,7 @@ cmake --build build
 (cd build && ctest --output-on-failure -j2)
 # The benchmark, in a short run that shows its script still works; its figures mean little here.
 IDLE_SECONDS=5 STARTS=1 BUILD_DIR=build bash bench/run.sh
+$sanitizers || exit 0
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON \
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
