@@ -36,6 +36,23 @@ TEST(FormLoader, BuildsComponentsAndBindsHandlersByName) {
     EXPECT_EQ(form.clicks, 1);
 }
 
+// A caption wider than its control is named, with the widths, and a wrapping label is not.
+TEST(FormLoader, NamesTheCaptionsThatDoNotFit) {
+    TSmallForm form(QByteArray(Good)
+                        .replace("    Caption = 'OK'",
+                                 "    Width = 30\n    Caption = 'Save all the &settings'")
+                        .replace("  end\nend", "  end\n  object Note: TLabel\n    Width = 10\n"
+                                                 "    WordWrap = True\n    Caption = 'wraps'\n"
+                                                 "  end\n  object Fits: TLabel\n    Width = 90\n"
+                                                 "    Caption = 'OK'\n  end\nend"));
+    const QStringList cut = form.CutCaptions();
+    ASSERT_EQ(cut.size(), 1) << qPrintable(cut.join("; "));
+    EXPECT_TRUE(QRegularExpression("^Ok: 'Save all the &settings' needs \\d+ pixels, has \\d+$")
+                    .match(cut[0])
+                    .hasMatch())
+        << qPrintable(cut[0]);
+}
+
 struct BadDescription {
     const char *name;
     QByteArray text;

@@ -123,6 +123,7 @@ TEST_F(Tray, TheWindowManagersMinimiseSendsTheProgramToTheTray) {
     Application->Minimize();
     form->Setup1->Click();
     QTest::mouseClick(form->HalfCheckBox->Widget(), Qt::LeftButton);
+    QTRY_VERIFY(form->windowHandle()->isExposed());
     form->setWindowState(Qt::WindowMinimized);
     QTRY_VERIFY(!form->Visible());
     EXPECT_TRUE(Application->Minimized());
@@ -132,6 +133,24 @@ TEST_F(Tray, TheWindowManagersMinimiseSendsTheProgramToTheTray) {
     form->Setup1->Click();
     EXPECT_TRUE(form->Visible());
     EXPECT_FALSE(form->isMinimized());
+}
+
+// Mutter maps an X11 program's new window through the iconic state before it first shows it:
+// that is no minimise of the person's, and the window stays.
+TEST_F(Tray, AnIconicStateBeforeTheWindowWasOnScreenIsNoMinimise) {
+    TForm1 *form = CreateForm("0 0 0 0 0 0");
+    Application->Minimize();
+    WriteFile("Tollmere.ini", "untouched");
+    form->Setup1->Click();
+    ASSERT_FALSE(form->windowHandle()->isExposed());
+    form->setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    form->setWindowState(Qt::WindowNoState);
+    QTRY_VERIFY(form->windowHandle()->isExposed());
+    QApplication::processEvents();
+    EXPECT_TRUE(form->Visible());
+    EXPECT_FALSE(Application->Minimized());
+    EXPECT_EQ(ReadFile("Tollmere.ini"), "untouched");
 }
 
 // Desktops that draw the icon's menu themselves are given the menu a left click would open.

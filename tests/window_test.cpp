@@ -1,4 +1,6 @@
 #include "fonts.h"
+
+#include <QFontInfo>
 #include "program.h"
 
 #include <QAbstractButton>
@@ -48,19 +50,6 @@ QString CaptionOf(QWidget *w) {
     return qobject_cast<QLabel *>(w)->text();
 }
 
-// The width a caption needs inside its control: the text, plus the indicator of a check box or
-// radio button, or the margins of a button.
-int NeededWidth(QWidget *w) {
-    const int text = w->fontMetrics().horizontalAdvance(CaptionOf(w));
-    QStyle *style = w->style();
-    if (w->inherits("QCheckBox") || w->inherits("QRadioButton"))
-        return text + style->pixelMetric(QStyle::PM_IndicatorWidth) +
-               style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
-    if (w->inherits("QAbstractButton"))
-        return text + 2 * style->pixelMetric(QStyle::PM_ButtonMargin);
-    return text;
-}
-
 class Window : public ProgramTest {};
 
 TEST_F(Window, MatchesItsDesign) {
@@ -71,8 +60,14 @@ TEST_F(Window, MatchesItsDesign) {
     const Qt::WindowFlags flags = form->windowFlags();
     EXPECT_FALSE(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint));
-    EXPECT_EQ(form->font().family(), "Liberation Sans Narrow");
+    // A narrow face with Arial Narrow's widths, really installed rather than a fallback.
+    EXPECT_TRUE(form->font().family() == "Liberation Sans Narrow" ||
+                form->font().family() == "Nimbus Sans Narrow")
+        << qPrintable(form->font().family());
+    EXPECT_TRUE(QFontInfo(form->font()).family().startsWith(form->font().family()))
+        << qPrintable(QFontInfo(form->font()).family());
     EXPECT_EQ(form->font().pixelSize(), 11);
+    EXPECT_EQ(form->CutCaptions(), QStringList());
 
     std::vector<std::pair<int, QWidget *>> tabStops;
     for (const ControlRow &row : Controls) {
@@ -88,7 +83,6 @@ TEST_F(Window, MatchesItsDesign) {
         EXPECT_EQ(w->accessibleDescription(), QString(row.hint).mid(1));
         EXPECT_TRUE(w->toolTip().isEmpty());
         EXPECT_TRUE(control->Enabled());
-        EXPECT_LE(NeededWidth(w), row.width) << "caption cut: " << qPrintable(CaptionOf(w));
         EXPECT_EQ(control->TabStop(), row.tabOrder >= 0);
         if (row.tabOrder >= 0)
             tabStops.push_back({row.tabOrder, w});
@@ -97,7 +91,7 @@ TEST_F(Window, MatchesItsDesign) {
     for (size_t i = 1; i < tabStops.size(); ++i)
         EXPECT_EQ(tabStops[i - 1].second->nextInFocusChain(), tabStops[i].second) << i;
 
-    EXPECT_EQ(form->Label2->Widget()->font().family(), "Liberation Sans");
+    EXPECT_EQ(QFontInfo(form->Label2->Widget()->font()).family(), "Liberation Sans");
     EXPECT_EQ(form->Label2->Widget()->palette().color(QPalette::WindowText), QColor(0, 0, 128));
     EXPECT_TRUE(static_cast<QLabel *>(form->Label2->Widget())->wordWrap());
     EXPECT_EQ(form->Label3->Widget()->palette().color(QPalette::WindowText), QColor(0, 0, 128));

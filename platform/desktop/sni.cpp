@@ -5,6 +5,8 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QMenu>
 #include <QTimer>
@@ -342,3 +344,11 @@ void StatusNotifierItem::ContextMenu(int, int) {}
 void StatusNotifierItem::Scroll(int, const QString &) {}
 
 void StatusNotifierItem::ProvideXdgActivationToken(const QString &token) { token_ = token; }
+
+QString StatusNotifierItem::IconThemePath() const {
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    for (const QString &dir : {programDir.filePath("icons"), programDir.filePath("../share/icons")})
+        if (QFileInfo::exists(dir + "/hicolor/64x64/apps/tollmere.png"))
+            return QDir::cleanPath(dir);
+    return {};
+}

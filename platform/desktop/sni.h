@@ -133,7 +133,7 @@ class StatusNotifierItem : public QObject {
     Q_PROPERTY(SniToolTip ToolTip READ ToolTip)
     Q_PROPERTY(bool ItemIsMenu READ ItemIsMenu)
     Q_PROPERTY(QDBusObjectPath Menu READ Menu)
-    Q_PROPERTY(QString IconThemePath READ Empty)
+    Q_PROPERTY(QString IconThemePath READ IconThemePath)
 
 public:
     static constexpr const char *WatcherService = "org.kde.StatusNotifierWatcher";
@@ -159,6 +159,10 @@ public:
     QString Status() const { return QStringLiteral("Active"); }
     int WindowId() const { return 0; }
     QString IconName() const { return QStringLiteral("tollmere"); }
+    // Where the icon named by IconName is found in the hicolor layout, installed or not: hosts
+    // that find a theme icon of that name prefer it to the pixmaps, and show a placeholder when
+    // they find none.
+    QString IconThemePath() const;
     SniPixmaps IconPixmap() const { return pixmaps_; }
     QString Empty() const { return {}; }
     SniPixmaps NoPixmaps() const { return {}; }

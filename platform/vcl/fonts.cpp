@@ -1,17 +1,49 @@
 #include "fonts.h"
 
+#include <QAbstractButton>
 #include <QFont>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QStyle>
 #include <QPalette>
 
 #include <map>
 
 QString InstalledFamily(const QString &family) {
-    static const std::map<QString, QString> substitutes = {
-        {"MS Sans Serif", "Liberation Sans Narrow"},
-        {"Arial", "Liberation Sans"},
+    static const std::map<QString, QStringList> substitutes = {
+        {"MS Sans Serif", {"Liberation Sans Narrow", "Nimbus Sans Narrow"}},
+        {"Arial", {"Liberation Sans", "Arimo", "Nimbus Sans"}},
     };
     const auto found = substitutes.find(family);
-    return found == substitutes.end() ? family : found->second;
+    if (found == substitutes.end())
+        return family;
+    for (const QString &candidate : found->second)
+        if (QFontDatabase::hasFamily(candidate))
+            return candidate;
+    return found->second.first();
+}
+
+CaptionFit FitOfCaption(const QWidget *w) {
+    CaptionFit fit;
+    fit.room = w->width();
+    const QStyle *style = w->style();
+    if (auto *button = qobject_cast<const QAbstractButton *>(w)) {
+        fit.text = button->text();
+        if (w->inherits("QCheckBox") || w->inherits("QRadioButton"))
+            fit.room -= style->pixelMetric(QStyle::PM_IndicatorWidth) +
+                        style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+        else
+            fit.room -= 2 * style->pixelMetric(QStyle::PM_ButtonMargin);
+    } else if (auto *label = qobject_cast<const QLabel *>(w)) {
+        fit.text = label->text();
+        if (label->wordWrap())
+            return fit;
+    }
+    // An ampersand marks the next letter as the mnemonic, and is not drawn.
+    const QString shown = QString(fit.text).remove(QRegularExpression("&(?=[^&])"));
+    fit.needed = w->fontMetrics().horizontalAdvance(shown);
+    return fit;
 }
 
 namespace {

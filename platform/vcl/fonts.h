@@ -4,9 +4,19 @@
 #include "vcl.h"
 
 // The installed family that stands in for a family of the program's original platform.
-// "MS Sans Serif" becomes Liberation Sans Narrow: the only stock family narrow enough to keep
-// every caption inside the width its control was designed with.
+// "MS Sans Serif" becomes the first installed of the narrow faces with Arial Narrow's widths
+// (Liberation Sans Narrow, which Debian 13 no longer ships, then Nimbus Sans Narrow): no wider
+// face keeps every caption inside the width its control was designed with.
 QString InstalledFamily(const QString &family);
+
+// The caption of a button or label, and the width it needs and the room its control gives it
+// (a label that wraps its words needs none).
+struct CaptionFit {
+    QString text;
+    int needed = 0;
+    int room = 0;
+};
+CaptionFit FitOfCaption(const QWidget *control);
 
 // Applies Font.Name, Font.Height, Font.Style, Font.Color or Font.Charset to a widget; false for
 // any other property name.

@@ -5,8 +5,10 @@
 
 #include <QCloseEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -33,6 +35,26 @@ TForm::TForm(TComponent *AOwner, const QMetaObject &formClass, const QByteArray 
     else
         resize(clientWidth_, clientHeight_);
     ApplyTabOrder();
+    // A face wider than the one the form was designed with cuts captions short: say which.
+    for (const QString &cut : CutCaptions())
+        std::fprintf(stderr, "tollmere: in %s, a caption does not fit: %s\n", qPrintable(source),
+                     qPrintable(cut));
+}
+
+QStringList TForm::CutCaptions() const {
+    QStringList cut;
+    for (int i = 0; i < ComponentCount(); ++i) {
+        auto *control = dynamic_cast<TControl *>(Components(i));
+        if (!control)
+            continue;
+        const CaptionFit fit = FitOfCaption(control->Widget());
+        if (fit.needed > fit.room)
+            cut << QStringLiteral("%1: '%2' needs %3 pixels, has %4")
+                       .arg(control->Name, fit.text)
+                       .arg(fit.needed)
+                       .arg(fit.room);
+    }
+    return cut;
 }
 
 TForm::~TForm() {
@@ -112,6 +134,10 @@ void TForm::SetVisible(bool value) {
         // A window hidden while iconified would otherwise come back iconified.
         if (isMinimized())
             setWindowState(windowState() & ~Qt::WindowMinimized);
+        exposedSinceShown_ = false;
+        if (!windowHandle())
+            create();
+        windowHandle()->installEventFilter(this);
         show();
     } else {
         hide();
@@ -128,17 +154,23 @@ void TForm::BringToFront() {
 void TForm::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange || !isMinimized() || !Application ||
-        Application->MainForm() != this)
+        Application->MainForm() != this || !exposedSinceShown_)
         return;
     // After the window manager has finished with the change.
     QTimer::singleShot(0, this, [this] {
-        if (!isMinimized())
+        if (!isMinimized() || !isVisible())
             return;
         if (Application->Minimized())
             SetVisible(false);
         else
             Application->Minimize();
     });
+}
+
+bool TForm::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+        exposedSinceShown_ = true;
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm::closeEvent(QCloseEvent *event) {

@@ -288,6 +288,9 @@ public:
 
     void ShowCmd(int nCmdShow) override;
     void BringToFront() override;
+    // The captions that are wider than their controls, each as "Name: 'caption' needs N
+    // pixels, has M".
+    QStringList CutCaptions() const;
 
 protected:
     // The component the description gives this name, which must be of class T.
@@ -303,6 +306,7 @@ protected:
     // The window manager's minimise button minimises the application, as on the original
     // platform, where the main window's button is the application's.
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void Load(const QMetaObject &formClass, const QByteArray &description, const String &source);
@@ -311,6 +315,9 @@ private:
     int clientWidth_ = 0;
     int clientHeight_ = 0;
     bool fixedSize_ = false;
+    // Whether the window has been on screen since it was last shown: some window managers pass
+    // a new window through the iconic state while they map it (mutter through Xwayland).
+    bool exposedSinceShown_ = false;
 };
 
 class TApplication : public TComponent, public TWinHandle {
