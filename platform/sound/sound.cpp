@@ -49,12 +49,18 @@ SoundService::~SoundService() {
         watcher->thread.join();
 }
 
-QString SoundService::ProgramBesideUs() {
+QString SoundService::SoundProgram() {
     char self[PATH_MAX];
     const ssize_t size = readlink("/proc/self/exe", self, sizeof self - 1);
     if (size <= 0)
         return {};
-    return QFileInfo(QFile::decodeName(QByteArray(self, size))).dir().filePath("tollmere-sound");
+    // Beside the program in the build tree; installed, among the programs that only other
+    // programs run.
+    const QDir dir = QFileInfo(QFile::decodeName(QByteArray(self, size))).dir();
+    const QString beside = dir.filePath("tollmere-sound");
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    return QDir::cleanPath(dir.filePath("../libexec/tollmere/tollmere-sound"));
 }
 
 bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags) {

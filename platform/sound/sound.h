@@ -44,11 +44,11 @@ public:
     // names are looked up in the working directory and then in dataDirectories. program is the
     // sound process's file; it ends lingerMs after its last sound.
     SoundService(const QByteArray &defaultSound, const QStringList &dataDirectories,
-                 const QString &program = ProgramBesideUs(), int lingerMs = soundproc::LingerMs);
+                 const QString &program = SoundProgram(), int lingerMs = soundproc::LingerMs);
     ~SoundService() override;
 
-    // The sound process installed beside this program's own file.
-    static QString ProgramBesideUs();
+    // The sound process: beside this program in the build tree, else where it is installed.
+    static QString SoundProgram();
 
     bool Play(LPCSTR name, HMODULE module, DWORD flags) override;
     // True from a request until its sound has played.

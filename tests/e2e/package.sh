@@ -8,7 +8,7 @@ BUILD=$1
 (cd "$BUILD" && cpack -G DEB -B "$WORK/package" >"$WORK/cpack.log" 2>&1) || fail "cpack failed"
 deb=$(ls "$WORK"/package/tollmere_*.deb)
 dpkg-deb -c "$deb" >"$WORK/contents"
-for path in ./usr/bin/tollmere ./usr/bin/tollmere-sound ./usr/bin/tollmere-session \
+for path in ./usr/bin/tollmere ./usr/libexec/tollmere/tollmere-sound ./usr/bin/tollmere-session \
     ./usr/share/tollmere/quarterchime.wav ./usr/share/tollmere/halfchime.wav \
     ./usr/share/tollmere/threequarterchime.wav ./usr/share/tollmere/default.wav \
     ./usr/share/applications/tollmere.desktop ./etc/xdg/autostart/tollmere.desktop \
@@ -21,7 +21,8 @@ dpkg-deb -x "$deb" "$WORK/root"
 for program in "$BUILD/tollmere" "$WORK/root/usr/bin/tollmere"; do
     ! readelf -d "$program" | grep -E "RPATH|RUNPATH" || fail "$program has a run path"
 done
-lintian --fail-on error "$deb" >"$WORK/lintian.log" 2>&1 || fail "lintian finds errors in the package"
+lintian --fail-on error,warning "$deb" >"$WORK/lintian.log" 2>&1 ||
+    fail "lintian finds errors or warnings in the package: $(grep -E '^[EW]:' "$WORK/lintian.log" | head -5)"
 desktop-file-validate "$WORK/root/usr/share/applications/tollmere.desktop" \
     "$WORK/root/etc/xdg/autostart/tollmere.desktop" || fail "a desktop entry is not valid"
 
