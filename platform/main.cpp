@@ -73,15 +73,17 @@ QStringList DataDirectories() {
     return dirs;
 }
 
-// GNOME draws no title bars for Wayland programs, and the one Qt draws itself cuts this narrow
-// window's title short and offers a maximise button for a window of fixed size. Through
-// Xwayland, the shell draws the window's title bar as for its own windows. A platform the user
-// chose stands.
-void PreferXwaylandOnGnome() {
-    const bool gnome = qEnvironmentVariable("XDG_CURRENT_DESKTOP")
-                           .split(':')
-                           .contains(QLatin1String("GNOME"), Qt::CaseInsensitive);
-    if (gnome && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+// On GNOME and KDE Plasma, a Wayland session with Xwayland runs the program through it. GNOME
+// draws no title bars for Wayland programs, and the one Qt draws itself cuts this narrow window's
+// title short and offers a maximise button for a window of fixed size; through Xwayland, the
+// shell draws the title bar as for its own windows. And a Wayland program is never told that the
+// window manager minimised it (xdg-shell has no such state), so the minimise button could not
+// send Tollmere to the tray there; through Xwayland it can. A platform the user chose stands.
+void PreferXwayland() {
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(':');
+    const bool wanted = desktops.contains(QLatin1String("GNOME"), Qt::CaseInsensitive) ||
+                        desktops.contains(QLatin1String("KDE"), Qt::CaseInsensitive);
+    if (wanted && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
 }
@@ -89,7 +91,7 @@ void PreferXwaylandOnGnome() {
 } // namespace
 
 int main(int argc, char **argv) {
-    PreferXwaylandOnGnome();
+    PreferXwayland();
     const bool headless = qEnvironmentVariableIsEmpty("DISPLAY") &&
                           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
                           qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
