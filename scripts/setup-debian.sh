@@ -15,7 +15,7 @@ if $tests; then
         openbox tint2 dbus-daemon dbus-bin dbus-session-bus-common dpkg-dev file lintian clang
         sway waybar grim jq xwayland qt6-wayland libwayland-dev
         gnome-shell gnome-shell-extension-appindicator
-        kwin-wayland plasma-workspace)
+        kwin-wayland plasma-workspace plasma-desktop)
 fi
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
