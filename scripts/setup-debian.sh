@@ -9,6 +9,7 @@ packages=(cmake g++ ninja-build pkg-config qt6-base-dev qt6-qpa-plugins qt6-svg-
 if [ "${1:-}" = --tests ]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth trayer xdotool x11-utils
         faketime libfaketime pulseaudio pulseaudio-utils imagemagick desktop-file-utils
+        libebur128-dev libfftw3-dev sox
         openbox tint2 dbus-daemon dbus-bin dbus-session-bus-common dpkg-dev file lintian clang
         libclang-rt-14-dev
         sway waybar grim jq xwayland qt6-wayland libwayland-dev
