@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -245,9 +246,12 @@ TEST(OurSounds, HourAndQuartersAreEquallyLoud) {
 // Every quarter bell has at least three strikes, none of which repeats another, and each blow is
 // clean.
 TEST(OurSounds, StrikesOfABellDiffer) {
-    char dir[] = "/tmp/bellstrikesXXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    const std::string command = Env("BELLSYNTH") + " --strikes " + dir;
+    struct Dir {
+        std::string path;
+        ~Dir() { std::filesystem::remove_all(path); }
+    } dir{(std::filesystem::temp_directory_path() / "bellstrikesXXXXXX").string()};
+    ASSERT_TRUE(mkdtemp(dir.path.data()));
+    const std::string command = Env("BELLSYNTH") + " --strikes " + dir.path;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const struct {
         const char *name;
@@ -257,11 +261,10 @@ TEST(OurSounds, StrikesOfABellDiffer) {
         std::vector<Sound> strikes;
         for (int v = 0;; ++v) {
             const std::string path =
-                std::string(dir) + "/strike-" + bell.name + "-" + std::to_string(v) + ".wav";
+                dir.path + "/strike-" + bell.name + "-" + std::to_string(v) + ".wav";
             if (access(path.c_str(), R_OK) != 0)
                 break;
             strikes.push_back(Read(path));
-            std::remove(path.c_str());
         }
         SCOPED_TRACE(bell.name);
         EXPECT_GE(strikes.size(), 3u);
@@ -272,7 +275,6 @@ TEST(OurSounds, StrikesOfABellDiffer) {
                     << "variants " << a << " and " << b;
         }
     }
-    rmdir(dir);
 }
 
 } // namespace
