@@ -21,9 +21,12 @@ E2E_PIDS+=($PROGRAM)
 
 strikes_heard() { [ "$("$ONSETS" capture.wav 2>/dev/null | wc -l)" -ge "$1" ]; }
 wait_for 30 "the first strike" strikes_heard 1
-# The desktop's volume mixer shows the program's stream by name.
-pactl list sink-inputs | grep -q 'media.name = "Tollmere"' || fail "no stream named Tollmere"
-pactl list sink-inputs | grep -q 'application.name = "Tollmere"' || fail "no application named Tollmere"
+# The desktop's volume mixer shows the program's stream by name, and its role is that of event
+# sounds, whose volume the desktop's alert slider sets.
+pactl list sink-inputs >sink-inputs.txt
+for property in 'media.name = "Tollmere"' 'application.name = "Tollmere"' 'media.role = "event"'; do
+    grep -qF "$property" sink-inputs.txt || fail "the stream lacks $property: $(cat sink-inputs.txt)"
+done
 kill -TERM "$PROGRAM"
 status=0
 wait "$PROGRAM" || status=$?

@@ -1,5 +1,7 @@
 #include "sdl.h"
 
+#include <cstdlib>
+#include <string>
 #include <dlfcn.h>
 
 namespace {
@@ -31,8 +33,15 @@ struct Loaded {
         functions.SetHint(SDL_HINT_APP_NAME, "Tollmere");
         functions.SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Tollmere");
         // A chime is an event sound: mixers and role-based policies treat it as one, not as music
-        // or a game.
+        // or a game. SDL passes the role on only to PipeWire itself; its PulseAudio driver, which
+        // it picks where pipewire-pulse runs, drops it. libpulse gives the client's properties
+        // to its streams, and takes them from PULSE_PROP when it connects, which SDL_Init does
+        // later; a role the user set there stands.
         functions.SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "event");
+        const char *userProps = std::getenv("PULSE_PROP");
+        const std::string props =
+            std::string("media.role=event") + (userProps ? std::string(" ") + userProps : "");
+        setenv("PULSE_PROP", props.c_str(), 1);
         // A file cut short is refused rather than played in part.
         functions.SetHint(SDL_HINT_WAVE_TRUNCATION, "verystrict");
         ok = true;
