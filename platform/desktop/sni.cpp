@@ -405,12 +405,18 @@ void StatusNotifierItem::SetToolTip(const QString &tip) {
 
 SniToolTip StatusNotifierItem::ToolTip() const { return SniToolTip{{}, {}, tip_, {}}; }
 
+// A click opens a menu, which runs an event loop of its own until it closes: clicks that come
+// while one is waiting or open are dropped, so that one menu opens at a time.
 void StatusNotifierItem::Activate(int x, int y) {
+    if (activating_)
+        return;
+    activating_ = true;
     QTimer::singleShot(0, this, [this, x, y] {
         if (OnActivation)
             OnActivation(std::exchange(token_, {}), 0);
         if (OnActivate)
             OnActivate(x, y);
+        activating_ = false;
     });
 }
 

@@ -202,4 +202,5 @@ private:
     SniPixmaps pixmaps_;
     QString tip_;
     QString token_;
+    bool activating_ = false;
 };
