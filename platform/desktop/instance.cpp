@@ -13,9 +13,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-bool RunningInstance::Claim(std::function<void()> onShow) {
+bool RunningInstance::Claim(std::function<void()> onShow, QDBusConnection bus) {
     onShow_ = std::move(onShow);
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return ClaimLock();
     const auto claimed = bus.interface()->registerService(
