@@ -332,8 +332,9 @@ TEST_F(BusCalls, EachIsAnsweredWithAValueOrAnErrorThatSaysWhatWasWrong) {
     EXPECT_EQ(runs_, 2) << "the click on the icon and the second start each run once";
 }
 
-// Each row sends a click, and while what it asked for runs an event loop of its own, as a menu
-// does, more clicks, until they are answered; then, once it has ended, one more.
+// Each row sends a click (or a second start's call), and while what it asked for runs an event
+// loop of its own, as a menu does, more of them, until they are answered; then, once it has
+// ended, one more.
 TEST_F(BusCalls, ClicksRunWhatTheyAskForOnceAtATime) {
     const auto click = [this](const char *label) {
         return Call(Menu, "Event", {IdOf(label), "clicked", QVariant::fromValue(QDBusVariant(0)), 0u});
@@ -354,6 +355,9 @@ TEST_F(BusCalls, ClicksRunWhatTheyAskForOnceAtATime) {
         {"thirty clicks on the icon", [this] { return Call(Item, "Activate", {10, 10}); },
          [this] { return QList<QDBusMessage>(29, Call(Item, "Activate", {10, 10})); },
          [this] { return Call(Item, "Activate", {10, 10}); }},
+        {"thirty second starts", [this] { return Call(Instance, "Show", {}); },
+         [this] { return QList<QDBusMessage>(29, Call(Instance, "Show", {})); },
+         [this] { return Call(Instance, "Show", {}); }},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -363,11 +367,12 @@ TEST_F(BusCalls, ClicksRunWhatTheyAskForOnceAtATime) {
             for (const QDBusMessage &call : row.more())
                 calls << SendAsync(call);
         };
-        const auto unanswered = [&] {
-            return std::count_if(calls.begin(), calls.end(),
+        const auto unanswered = [&](qsizetype from = 0) {
+            return std::count_if(calls.begin() + from, calls.end(),
                                  [](const QDBusPendingCall &call) { return !call.isFinished(); });
         };
-        running_ = [&] { return unanswered() > 0; };
+        // A second start's call is answered once the window has been shown; a click's at once.
+        running_ = [&] { return unanswered(1) > 0; };
         ASSERT_TRUE(WaitFor([&] { return unanswered() == 0 && runs_ > 0 && depth_ == 0; }))
             << "the calls were not all answered, or nothing ran";
         for (const QDBusPendingCall &call : calls)

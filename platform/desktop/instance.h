@@ -26,4 +26,5 @@ public slots:
 private:
     bool ClaimLock();
     std::function<void()> onShow_;
+    bool showing_ = false;
 };
