@@ -29,3 +29,4 @@ CXX=clang++ cmake -S fuzz -B build-fuzz -G Ninja
 cmake --build build-fuzz
 build-fuzz/settings_fuzzer fuzz/corpus/settings/*
 build-fuzz/sound_fuzzer -rss_limit_mb=512 fuzz/corpus/sound/*
+build-fuzz/dbus_fuzzer fuzz/corpus/dbus/*

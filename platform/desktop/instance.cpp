@@ -13,9 +13,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-bool RunningInstance::Claim(std::function<void()> onShow) {
+bool RunningInstance::Claim(std::function<void()> onShow, QDBusConnection bus) {
     onShow_ = std::move(onShow);
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return ClaimLock();
     const auto claimed = bus.interface()->registerService(
@@ -32,9 +31,14 @@ bool RunningInstance::Claim(std::function<void()> onShow) {
     return false;
 }
 
+// Showing the window may run an event loop (a message box), in which the bus may hand us more
+// Show calls: they are answered and dropped, so that the window is shown once at a time.
 void RunningInstance::Show() {
-    if (onShow_)
-        onShow_();
+    if (!onShow_ || showing_)
+        return;
+    showing_ = true;
+    onShow_();
+    showing_ = false;
 }
 
 // The lock is held for the life of the process and goes with it, however it ends; the file

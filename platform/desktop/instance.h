@@ -3,6 +3,7 @@
 // no session bus, a lock in its settings directory; a later start asks it to show its window.
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 
 #include <functional>
@@ -17,7 +18,7 @@ public:
 
     // True if this program is the one to run; onShow then runs whenever another start asks it to
     // show its window. False once the one running has been asked to show its window instead.
-    bool Claim(std::function<void()> onShow);
+    bool Claim(std::function<void()> onShow, QDBusConnection bus = QDBusConnection::sessionBus());
 
 public slots:
     void Show();
@@ -25,4 +26,5 @@ public slots:
 private:
     bool ClaimLock();
     std::function<void()> onShow_;
+    bool showing_ = false;
 };

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 QDBusArgument &operator<<(QDBusArgument &out, const SniPixmap &pixmap) {
@@ -135,6 +137,25 @@ QString BusLabel(const QString &text) {
     return label;
 }
 
+const QString UnknownIdError = QStringLiteral("com.canonical.dbusmenu.UnknownId");
+const QString UnknownPropertyError = QStringLiteral("com.canonical.dbusmenu.UnknownProperty");
+
+// Deeper than any menu of ours, and a stop for a menu that holds itself as a submenu.
+constexpr int MaxDepth = 16;
+
+QString NoSuchId(int id) { return QStringLiteral("no menu item has the id %1").arg(id); }
+
+// Names a few of many ids: the list a caller sends may be long.
+QString IdsText(const QList<int> &ids) {
+    QStringList shown;
+    for (qsizetype i = 0; i < std::min<qsizetype>(ids.size(), 5); ++i)
+        shown << QString::number(ids[i]);
+    QString text = shown.join(QStringLiteral(", "));
+    if (ids.size() > shown.size())
+        text += QStringLiteral(" and %1 more").arg(ids.size() - shown.size());
+    return text;
+}
+
 } // namespace
 
 SniPixmaps SniPixmapsOf(const QIcon &icon) {
@@ -177,7 +198,12 @@ QAction *ExportedMenu::ActionOf(int id) { return actions_.value(id).data(); }
 
 void ExportedMenu::Changed() { emit LayoutUpdated(++revision_, 0); }
 
-QVariantMap ExportedMenu::PropertiesOf(QAction *action, const QStringList &names) {
+void ExportedMenu::Refuse(const QString &error, const QString &text) {
+    if (calledFromDBus())
+        sendErrorReply(error, text);
+}
+
+QVariantMap ExportedMenu::PropertiesOf(QAction *action, const QSet<QString> &names) {
     QVariantMap properties;
     if (action->isSeparator()) {
         properties.insert(QStringLiteral("type"), QStringLiteral("separator"));
@@ -202,16 +228,24 @@ QVariantMap ExportedMenu::PropertiesOf(QAction *action, const QStringList &names
     return properties;
 }
 
-MenuLayout ExportedMenu::LayoutOf(int id, QMenu *menu, int depth, const QStringList &names) {
+std::optional<QVariantMap> ExportedMenu::PropertiesOfId(int id, const QSet<QString> &names) {
+    if (id == 0) {
+        QVariantMap root{{QStringLiteral("children-display"), QStringLiteral("submenu")}};
+        if (!names.isEmpty() && !names.contains(QStringLiteral("children-display")))
+            root.clear();
+        return root;
+    }
+    if (QAction *action = ActionOf(id))
+        return PropertiesOf(action, names);
+    return std::nullopt;
+}
+
+MenuLayout ExportedMenu::LayoutOf(int id, QMenu *menu, int depth, const QSet<QString> &names) {
     MenuLayout layout;
     layout.id = id;
-    if (id != 0) {
-        QAction *action = ActionOf(id);
-        layout.properties = PropertiesOf(action, names);
-        menu = action->menu();
-    } else {
-        layout.properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
-    }
+    layout.properties = PropertiesOfId(id, names).value_or(QVariantMap());
+    if (id != 0)
+        menu = ActionOf(id)->menu();
     if (!menu || depth == 0)
         return layout;
     for (QAction *child : menu->actions())
@@ -222,61 +256,105 @@ MenuLayout ExportedMenu::LayoutOf(int id, QMenu *menu, int depth, const QStringL
 uint ExportedMenu::GetLayout(int parentId, int recursionDepth, const QStringList &propertyNames,
                              MenuLayout &layout) {
     QMenu *menu = menuSource_();
-    if (parentId != 0 && !ActionOf(parentId)) {
-        layout = MenuLayout{parentId, {}, {}};
+    if (!Known(parentId)) {
+        Refuse(UnknownIdError, NoSuchId(parentId));
         return revision_;
     }
-    layout = LayoutOf(parentId, menu, recursionDepth < 0 ? 1000 : recursionDepth, propertyNames);
+    const int depth = recursionDepth < 0 ? MaxDepth : std::min(recursionDepth, MaxDepth);
+    layout = LayoutOf(parentId, menu, depth, QSet<QString>(propertyNames.begin(), propertyNames.end()));
     return revision_;
 }
 
+// Ids the menu does not have are left out, as hosts expect; each item is given once however
+// often it is asked for, so the answer is never larger than the menu.
 QList<MenuItemProperties> ExportedMenu::GetGroupProperties(const QList<int> &ids,
                                                            const QStringList &propertyNames) {
+    const QSet<QString> names(propertyNames.begin(), propertyNames.end());
     QList<MenuItemProperties> result;
-    for (const int id : ids)
-        if (QAction *action = ActionOf(id))
-            result << MenuItemProperties{id, PropertiesOf(action, propertyNames)};
+    QSet<int> given;
+    for (const int id : ids) {
+        if (given.contains(id))
+            continue;
+        if (const auto properties = PropertiesOfId(id, names)) {
+            given.insert(id);
+            result << MenuItemProperties{id, *properties};
+        }
+    }
     return result;
 }
 
+// A property the menu uses but an item leaves out has its default value.
 QDBusVariant ExportedMenu::GetProperty(int id, const QString &name) {
-    QAction *action = ActionOf(id);
-    return QDBusVariant(action ? PropertiesOf(action, {name}).value(name) : QVariant());
+    static const QVariantMap defaults{
+        {QStringLiteral("type"), QStringLiteral("standard")},
+        {QStringLiteral("label"), QString()},
+        {QStringLiteral("enabled"), true},
+        {QStringLiteral("visible"), true},
+        {QStringLiteral("toggle-type"), QString()},
+        {QStringLiteral("toggle-state"), -1},
+        {QStringLiteral("children-display"), QString()},
+    };
+    const auto properties = PropertiesOfId(id, {});
+    if (!properties) {
+        Refuse(UnknownIdError, NoSuchId(id));
+        return QDBusVariant(QString());
+    }
+    const QVariant value = properties->value(name, defaults.value(name));
+    if (!value.isValid()) {
+        Refuse(UnknownPropertyError,
+               QStringLiteral("menu item %1 has no property \"%2\"").arg(id).arg(name));
+        return QDBusVariant(QString());
+    }
+    return QDBusVariant(value);
+}
+
+bool ExportedMenu::Deliver(int id, const QString &eventId, uint timestamp) {
+    if (!Known(id))
+        return false;
+    QPointer<QAction> action = ActionOf(id);
+    if (eventId != QLatin1String("clicked") || !action || !action->isEnabled() || clicking_)
+        return true;
+    // The host waits for the answer to this call; the item's handler may take a while, and may
+    // run an event loop of its own (a message box) in which further clicks arrive.
+    clicking_ = true;
+    QTimer::singleShot(0, this, [this, action, timestamp] {
+        if (action) {
+            if (BeforeClick)
+                BeforeClick(timestamp);
+            action->trigger();
+        }
+        clicking_ = false;
+    });
+    return true;
 }
 
 void ExportedMenu::Event(int id, const QString &eventId, const QDBusVariant &, uint timestamp) {
-    if (eventId != QLatin1String("clicked"))
-        return;
-    QPointer<QAction> action = ActionOf(id);
-    if (!action || !action->isEnabled())
-        return;
-    // The host waits for the answer to this call; the item's handler may take a while.
-    QTimer::singleShot(0, this, [this, action, timestamp] {
-        if (!action)
-            return;
-        if (BeforeClick)
-            BeforeClick(timestamp);
-        action->trigger();
-    });
+    if (!Deliver(id, eventId, timestamp))
+        Refuse(UnknownIdError, NoSuchId(id));
 }
 
 QList<int> ExportedMenu::EventGroup(const QList<MenuEvent> &events) {
     QList<int> errors;
-    for (const MenuEvent &event : events) {
-        if (ActionOf(event.id))
-            Event(event.id, event.eventId, event.data, event.timestamp);
-        else
+    for (const MenuEvent &event : events)
+        if (!Deliver(event.id, event.eventId, event.timestamp))
             errors << event.id;
-    }
+    if (!events.isEmpty() && errors.size() == events.size())
+        Refuse(UnknownIdError, QStringLiteral("no menu item has any of the ids ") + IdsText(errors));
     return errors;
 }
 
-bool ExportedMenu::AboutToShow(int) { return false; }
+bool ExportedMenu::AboutToShow(int id) {
+    if (!Known(id))
+        Refuse(UnknownIdError, NoSuchId(id));
+    return false;
+}
 
 QList<int> ExportedMenu::AboutToShowGroup(const QList<int> &ids, QList<int> &idErrors) {
     for (const int id : ids)
-        if (id != 0 && !ActionOf(id))
+        if (!Known(id))
             idErrors << id;
+    if (!ids.isEmpty() && idErrors.size() == ids.size())
+        Refuse(UnknownIdError, QStringLiteral("no menu item has any of the ids ") + IdsText(idErrors));
     return {};
 }
 
@@ -329,12 +407,18 @@ void StatusNotifierItem::SetToolTip(const QString &tip) {
 
 SniToolTip StatusNotifierItem::ToolTip() const { return SniToolTip{{}, {}, tip_, {}}; }
 
+// A click opens a menu, which runs an event loop of its own until it closes: clicks that come
+// while one is waiting or open are dropped, so that one menu opens at a time.
 void StatusNotifierItem::Activate(int x, int y) {
+    if (activating_)
+        return;
+    activating_ = true;
     QTimer::singleShot(0, this, [this, x, y] {
         if (OnActivation)
             OnActivation(std::exchange(token_, {}), 0);
         if (OnActivate)
             OnActivate(x, y);
+        activating_ = false;
     });
 }
 

@@ -6,16 +6,19 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusVariant>
 #include <QIcon>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -58,14 +61,22 @@ Q_DECLARE_METATYPE(MenuEvent)
 Q_DECLARE_METATYPE(SniPixmap)
 Q_DECLARE_METATYPE(SniToolTip)
 Q_DECLARE_METATYPE(MenuLayout)
+QDBusArgument &operator<<(QDBusArgument &out, const MenuLayout &item);
+const QDBusArgument &operator>>(const QDBusArgument &in, MenuLayout &item);
+QDBusArgument &operator<<(QDBusArgument &out, const MenuItemProperties &item);
+const QDBusArgument &operator>>(const QDBusArgument &in, MenuItemProperties &item);
+QDBusArgument &operator<<(QDBusArgument &out, const MenuEvent &event);
+const QDBusArgument &operator>>(const QDBusArgument &in, MenuEvent &event);
 
 // The icon's pixmaps at the sizes panels ask for, as the item protocol carries them.
 SniPixmaps SniPixmapsOf(const QIcon &icon);
 
 // A QMenu exported as com.canonical.dbusmenu. Items are numbered from 1 in the order they are
 // first seen; 0 is the menu itself. A "clicked" event triggers the item's action, after the
-// call that carried it has been answered.
-class ExportedMenu : public QObject {
+// call that carried it has been answered, and only when no other click is waiting or running.
+// Every call is answered: a call about an id or a property the menu does not have gets an
+// error that names it, and the work a call can ask for is bounded by the menu's own size.
+class ExportedMenu : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
     Q_PROPERTY(uint Version READ Version)
@@ -101,16 +112,21 @@ signals:
     void ItemActivationRequested(int id, uint timestamp);
 
 private:
-    MenuLayout LayoutOf(int id, QMenu *menu, int depth, const QStringList &names);
-    QVariantMap PropertiesOf(QAction *action, const QStringList &names);
+    MenuLayout LayoutOf(int id, QMenu *menu, int depth, const QSet<QString> &names);
+    QVariantMap PropertiesOf(QAction *action, const QSet<QString> &names);
+    std::optional<QVariantMap> PropertiesOfId(int id, const QSet<QString> &names);
     int IdOf(QAction *action);
     QAction *ActionOf(int id);
+    bool Known(int id) { return id == 0 || ActionOf(id); }
+    bool Deliver(int id, const QString &eventId, uint timestamp);
+    void Refuse(const QString &error, const QString &text);
     void Changed();
 
     std::function<QMenu *()> menuSource_;
     QMap<int, QPointer<QAction>> actions_;
     uint revision_ = 1;
     int nextId_ = 1;
+    bool clicking_ = false;
 };
 
 // The item itself, registered with the desktop's StatusNotifierWatcher. The owner says what a
@@ -190,4 +206,5 @@ private:
     SniPixmaps pixmaps_;
     QString tip_;
     QString token_;
+    bool activating_ = false;
 };
