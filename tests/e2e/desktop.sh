@@ -26,6 +26,14 @@ start_user_session() {
         install -m 644 "${BASH_REMATCH[1]}" "$WORK/lsan.supp"
         export LSAN_OPTIONS=${LSAN_OPTIONS/"${BASH_REMATCH[1]}"/$WORK/lsan.supp}
     fi
+    # The build tree may sit where the user cannot reach it (in root's home): the user runs a
+    # copy of the program with what it finds beside itself, its sound process, chimes and icons.
+    local built
+    built=$(dirname "$TOLLMERE")
+    mkdir -p "$WORK/program"
+    cp "$TOLLMERE" "$built/tollmere-sound" "$built"/*.wav "$WORK/program/"
+    cp -r "$built/icons" "$WORK/program/"
+    TOLLMERE=$WORK/program/$(basename "$TOLLMERE")
     start_user_bus session
     export DBUS_SESSION_BUS_ADDRESS
     DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$WORK/session-bus")

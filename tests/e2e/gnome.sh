@@ -1,6 +1,8 @@
 #!/bin/bash
 # On GNOME Shell with its AppIndicator extension: the icon shows in the top bar, a left click on it
-# opens the shell's menu with "Configure" at the icon, and "Configure" shows the window.
+# opens the shell's menu with "Configure" at the icon, and "Configure" shows the window with
+# whole captions, which stays; "Close" sends it back and saves, "Configure" brings it back in
+# front, and a second start gives way.
 #   gnome.sh PROGRAM
 # The shell runs headless with one virtual monitor; the test looks into it, clicks and takes
 # screenshots through the shell's D-Bus interface, which answers such calls only in unsafe mode.
@@ -67,6 +69,10 @@ globalThis.e2e = {
         const indicator = this.indicator();
         return indicator && indicator._icon && indicator._icon.gicon ? this.box(indicator) : "";
     },
+    // Where the shell looks for the icon the item names.
+    iconThemePath() {
+        return this.indicator()._indicator._proxy.IconThemePath || "";
+    },
     // Whether the shell has read the menu the item exports: "none" if it exports none.
     menuRead() {
         const indicator = this.indicator();
@@ -85,6 +91,21 @@ globalThis.e2e = {
     menuItem(label) {
         const item = this.indicator().menu._getMenuItems().find(i => i.label && i.label.text === label);
         return item ? this.box(item) : "";
+    },
+    // The window of the program: its client area "x y width height", and whether it has the
+    // focus.
+    client(pid) {
+        const w = global.get_window_actors().map(a => a.meta_window)
+            .find(w => w.get_pid() === pid && w.get_title() === "Tollmere (ver 1.3)");
+        if (!w)
+            return "";
+        const r = w.frame_rect_to_client_rect(w.get_frame_rect());
+        return `${r.x} ${r.y} ${r.width} ${r.height} ${w.has_focus() ? "focused" : "unfocused"}`;
+    },
+    minimize(pid) {
+        global.get_window_actors().map(a => a.meta_window)
+            .filter(w => w.get_pid() === pid).forEach(w => w.minimize());
+        return "";
     },
     windows(pid) {
         return global.get_window_actors()
@@ -160,6 +181,16 @@ wait_for 30 "the icon in the top bar" has_icon
 read -r ix iy iw ih <<<"$(icon)"
 ((iy < 40 && ix > 640)) || fail "the icon is at $ix,$iy, not in the top bar's right part"
 shot gnome-icon.png
+# The shell prefers a theme icon named by the item to its pixmaps, and shows a placeholder when
+# no theme has it: the item names where its own icon is, which has the drawing's colours.
+[ "$(shell 'e2e.iconThemePath()')" = "$WORK/program/icons" ] ||
+    fail "the item points the shell at '$(shell 'e2e.iconThemePath()')' for its icon"
+# The placeholder is grey; the alarm clock has red bells.
+icon_saturation() {
+    convert "$WORK/shots/gnome-icon.png" -crop "${iw}x$ih+$ix+$iy" +repage -colorspace HSL \
+        -channel G -separate -format '%[fx:round(100*maxima)]' info:
+}
+(($(icon_saturation) > 50)) || fail "the icon is grey (saturation $(icon_saturation)%): a placeholder"
 # A click before the shell has read the item's menu would go to the item itself.
 menu_read() {
     has_icon || fail "the icon went from the top bar: the extension dropped the item"
@@ -186,6 +217,43 @@ read -r _ _ ww wh frame size _ <<<"$(windows | grep ' Tollmere (ver 1.3)$')"
 # The shell's title bar above the fixed 237x222, with no maximise button.
 ((ww == 237 && wh > 222 && wh < 300)) || fail "the window is ${ww}x$wh"
 [ "$frame $size" = "shell-frame fixed" ] || fail "the window has $frame and is $size"
+
+# It stays: the shell passes a new X11 window through the iconic state while it maps it, which
+# is no minimise of the user's.
+window_gone() { ! windows | grep -q ' Tollmere (ver 1.3)$'; }
+never_within 3 "the window went after it was shown" window_gone
+! grep -q "does not fit" "$WORK/program.log" || fail "captions are cut: $(grep "does not fit" "$WORK/program.log")"
+
+# The window has no minimise button, and the shell, unlike KWin and openbox, then offers no way
+# to minimise it (neither a button nor Super+H): asked to, it leaves the window as it is. "Close"
+# sends the program to the tray and saves the switches.
+client() { shell "e2e.client($PROGRAM)"; }
+read -r wx wy _ _ _ <<<"$(client)"
+click $((wx + 100)) $((wy + 88)) # "1/2 Hour"
+shell "e2e.minimize($PROGRAM)" >/dev/null
+never_within 2 "the shell minimised a window that has no minimise button" window_gone
+click $((wx + 118)) $((wy + 156)) # "Close"
+wait_for 10 "the window to go to the tray" window_gone
+wait_for 10 "the switches saved" file_line_is Tollmere.ini 5 1
+shot gnome-closed.png
+
+# "Configure" brings it back, in front.
+click $((ix + iw / 2)) $((iy + ih / 2))
+wait_for 10 "the menu again" has_menu
+read -r cx cy cw ch <<<"$(shell 'e2e.menuItem("Configure")')"
+click $((cx + cw / 2)) $((cy + ch / 2))
+wait_for 10 "the window again" window_shown
+focused() { [[ "$(client)" == *" focused" ]]; }
+wait_for 10 "the window to have the focus" focused
+
+# A second start gives way to the first, and shows its window.
+read -r wx wy _ _ _ <<<"$(client)"
+click $((wx + 118)) $((wy + 156)) # "Close"
+wait_for 10 "the window to go to the tray" window_gone
+second=0
+"${AS_USER[@]}" "$TOLLMERE" >"$WORK/second.log" 2>&1 || second=$?
+[ "$second" = 0 ] || fail "the second start ended with status $second"
+wait_for 10 "the first one's window" window_shown
 
 kill -TERM "$PROGRAM"
 status=0
