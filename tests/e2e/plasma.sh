@@ -266,6 +266,25 @@ in_client_list() {
     return 1
 }
 not_in_client_list() { ! in_client_list; }
+# kwin_script NAME JS: runs JS in KWin, as KWin runs its scripts, and unloads it.
+kwin_script() {
+    local file=$WORK/$1.js
+    printf '%s\n' "$2" >"$file"
+    chmod 644 "$file"
+    user_bus_call org.kde.KWin /Scripting org.kde.kwin.Scripting.loadScript "string:$file" \
+        "string:$1" >/dev/null || fail "KWin did not load the script $1"
+    user_bus_call org.kde.KWin /Scripting org.kde.kwin.Scripting.start >/dev/null
+    user_bus_call org.kde.KWin /Scripting org.kde.kwin.Scripting.unloadScript "string:$1" >/dev/null
+}
+# What the minimise button in the window's title bar does. KWin 6 lists its windows with
+# windowList(), KWin 5 with clientList().
+minimise_in_kwin() {
+    kwin_script minimise "
+        const windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
+        for (const w of windows)
+            if (w.caption === '$TITLE')
+                w.minimized = true;"
+}
 
 configure menu.png
 wait_for 10 "the window" window_shown
@@ -279,7 +298,7 @@ shot window.png && keep window.png window.png
 
 # --- 4. the window manager's minimise sends it to the tray, saving the switches
 click $((wx + 100)) $((wy + 88)) # "1/2 Hour"
-as_user xdotool windowminimize "$WINDOW"
+minimise_in_kwin
 wait_for 10 "the minimised window to go" window_gone
 wait_for 10 "the window to leave the taskbar" not_in_client_list
 wait_for 10 "the switches saved on minimising" file_line_is Tollmere.ini 5 1
@@ -301,6 +320,7 @@ status=0
 "${AS_USER[@]}" timeout 20 "$TOLLMERE" >"$WORK/second.log" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "the second start ended with status $status"
 wait_for 10 "the first one's window" window_shown
+wait_for 10 "the first one's window in front" window_active
 [ "$(md5sum <Tollmere.ini)" = "$saved" ] || fail "the second start touched the settings"
 shot second-start.png && keep second-start.png second-start.png
 
