@@ -99,11 +99,14 @@ kwin_up() {
 wait_for 30 "KWin" kwin_up
 export WAYLAND_DISPLAY=wayland-kwin XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true \
     KDE_SESSION_VERSION=$PLASMA
-# KWin's Xwayland, and KWin managing its windows there.
+# KWin's Xwayland: the X display whose socket KWin listens on (KWin 6 starts Xwayland itself
+# only once a client connects), and KWin managing its windows there.
 xwayland_display() {
-    local xwayland
-    xwayland=$(pgrep -P "$KWIN" -x Xwayland | head -n1) || return 1
-    tr '\0' '\n' <"/proc/$xwayland/cmdline" | grep -m1 '^:[0-9]*$'
+    local inodes
+    inodes=$(find "/proc/$KWIN/fd" -lname 'socket:*' -printf '%l\n' 2>/dev/null | tr -dc '0-9\n')
+    [ -n "$inodes" ] || return 1
+    awk 'NR == FNR {kwin[$1]; next} ($7 in kwin) && $8 ~ /X11-unix\/X[0-9]+$/ {
+        sub(/.*X11-unix\/X/, ":", $8); print $8; exit}' <(echo "$inodes") /proc/net/unix | grep .
 }
 export DISPLAY
 kwin_manages_x() {
