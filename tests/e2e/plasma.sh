@@ -320,7 +320,7 @@ click $((wx + 40)) $((wy + 156)) # "Save Settings"
 wait_for 10 "the window to go" window_gone
 saved=$(md5sum <Tollmere.ini)
 status=0
-"${AS_USER[@]}" timeout 20 "$TOLLMERE" >"$WORK/second.log" 2>&1 || status=$?
+timeout 20 "${AS_USER[@]}" "$TOLLMERE" >"$WORK/second.log" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "the second start ended with status $status"
 wait_for 10 "the first one's window" window_shown
 wait_for 10 "the first one's window in front" window_active
