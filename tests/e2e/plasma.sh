@@ -202,8 +202,7 @@ EOF
 chown "$E2E_USER:" Tollmere.ini
 start_user_program
 # The icon: of what changed in the panel when the program started, a region of an icon's size that
-# shows at least half the red of the program's icon (a placeholder
-# for an icon not found shows none).
+# shows at least half the red of the program's icon (a placeholder for an icon not found shows none).
 icon_region() {
     local x y w h
     while read -r x y w h; do
@@ -301,6 +300,8 @@ shot window.png && keep window.png window.png
 
 # --- 4. the window manager's minimise sends it to the tray, saving the switches
 click $((wx + 100)) $((wy + 88)) # "1/2 Hour"
+# The window has drawn what the click did before the window manager takes it away.
+wait_for 10 "the window to settle after the click" settled ticked
 minimise_in_kwin
 wait_for 10 "the minimised window to go" window_gone
 wait_for 10 "the window to leave the taskbar" not_in_client_list
@@ -325,6 +326,10 @@ timeout 20 "${AS_USER[@]}" "$TOLLMERE" >"$WORK/second.log" 2>&1 || status=$?
 wait_for 10 "the first one's window" window_shown
 wait_for 10 "the first one's window in front" window_active
 [ "$(md5sum <Tollmere.ini)" = "$saved" ] || fail "the second start touched the settings"
+items=$(user_bus_call org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+    org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
+    string:RegisteredStatusNotifierItems | grep -c '^ *string "')
+[ "$items" = 1 ] || fail "$items icons in the tray after a second start"
 shot second-start.png && keep second-start.png second-start.png
 
 kill -TERM "$PROGRAM"
