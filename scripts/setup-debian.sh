@@ -44,7 +44,10 @@ first_of() {
 
 if $tests; then
     # Plasma's service daemon, which hosts its StatusNotifierWatcher: kded6 on Plasma 6, kded5 before.
-    packages+=("$(first_of kded6 kded5)")
+    kded=$(first_of kded6 kded5)
+    packages+=("$kded")
+    # Plasma 5's shell runs on Qt 5, whose Wayland platform is a package of its own.
+    [ "$kded" != kded5 ] || packages+=(qtwayland5)
 fi
 install "${packages[@]}"
 if $tests; then
