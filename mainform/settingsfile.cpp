@@ -132,14 +132,10 @@ bool WriteSettingsFile(const std::string &path, const ChimeSwitches &switches, s
         return fail(target);
     };
 
+    // A new file has the mode the umask gives, unnamed or not; one that exists keeps its own.
     struct stat old {};
     if (stat(target.c_str(), &old) == 0)
         fchmod(file.get(), old.st_mode & 07777);
-    else if (unnamed) {
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(file.get(), 0666 & ~mask);
-    }
     if (!WriteAll(file.get(), FormatSettings(switches)) || fsync(file.get()) != 0)
         return failAndClean();
     if (unnamed) {

@@ -131,6 +131,21 @@ TEST_F(Settings, ASymbolicLinkIsWrittenThroughToItsTarget) {
     }
 }
 
+// A new file gets the mode the user's umask gives; a file that exists keeps its own.
+TEST_F(Settings, TheFilesModeFollowsTheUmaskOrIsKept) {
+    const mode_t previous = umask(027);
+    std::string error;
+    ASSERT_TRUE(WriteSettingsFile("Tollmere.ini", {}, error)) << error;
+    struct stat written {};
+    ASSERT_EQ(stat("Tollmere.ini", &written), 0);
+    EXPECT_EQ(written.st_mode & 07777, 0640u);
+    ASSERT_EQ(chmod("Tollmere.ini", 0604), 0);
+    ASSERT_TRUE(WriteSettingsFile("Tollmere.ini", {}, error)) << error;
+    ASSERT_EQ(stat("Tollmere.ini", &written), 0);
+    EXPECT_EQ(written.st_mode & 07777, 0604u);
+    EXPECT_EQ(umask(previous), mode_t(027));
+}
+
 TEST_F(Settings, AFailedSaveIsReportedAndTheProgramGoesOn) {
     TForm1 *form = CreateForm("0 1 1 0 0 0");
     form->HalfCheckBox->SetChecked(true);
