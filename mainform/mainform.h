@@ -2,6 +2,7 @@
 // of the window's controls, read at the moment of each chime.
 #pragma once
 
+#include "settingsfile.h"
 #include "vcl.h"
 
 #include <memory>
@@ -66,16 +67,15 @@ public:
     void AppMinimize(TObject *Sender);
     void AppRestore(TObject *Sender);
 
-    void ChimeHour(int Strikes);
-    void ChimeQuarter();
-    void ChimeHalf();
-    void ChimeThreeQuarter();
+    void StrikeSeries(int Strikes);
     void PlayHourStrike();
     void PlayQuarterChime();
     void PlayHalfChime();
     void PlayThreeQuarterChime();
 
     void SaveSettings();
+    // The switches as the window shows them.
+    ChimeSwitches CurrentSwitches() const;
 
     void Dispatch(TMessage &Message) override;
 

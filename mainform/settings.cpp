@@ -42,12 +42,15 @@ void TForm1::FormCreate(TObject *) {
     HourCheckBoxClick(this);
 }
 
+ChimeSwitches TForm1::CurrentSwitches() const {
+    return {QuietCheckBox->Checked(), HourCheckBox->Checked(),
+            StrikeEachRadioButton->Checked(), QuarterCheckBox->Checked(),
+            HalfCheckBox->Checked(), ThreeQuarterCheckBox->Checked()};
+}
+
 void TForm1::SaveSettings() {
-    const ChimeSwitches switches{QuietCheckBox->Checked(),   HourCheckBox->Checked(),
-                                 StrikeEachRadioButton->Checked(), QuarterCheckBox->Checked(),
-                                 HalfCheckBox->Checked(),    ThreeQuarterCheckBox->Checked()};
     std::string error;
-    if (!WriteSettingsFile(SettingsFileName, switches, error))
+    if (!WriteSettingsFile(SettingsFileName, CurrentSwitches(), error))
         Application->MessageBox("Your settings could not be saved:\n" +
                                     QString::fromLocal8Bit(error.c_str()) + "\n",
                                 "Tollmere - Settings not saved", MB_OK | MB_ICONWARNING);
