@@ -94,10 +94,18 @@ void PlayCall(benchmark::State &state, const char *name, HMODULE module, DWORD f
     }
 }
 
-void BM_PlayHourBellCold(benchmark::State &s) { PlayCall(s, "bigben", HInstance, SND_RESOURCE | SND_ASYNC, true); }
-void BM_PlayHourBellWarm(benchmark::State &s) { PlayCall(s, "bigben", HInstance, SND_RESOURCE | SND_ASYNC, false); }
-void BM_PlayLongFileCold(benchmark::State &s) { PlayCall(s, "long.wav", nullptr, SND_FILENAME | SND_ASYNC, true); }
-void BM_PlayLongFileWarm(benchmark::State &s) { PlayCall(s, "long.wav", nullptr, SND_FILENAME | SND_ASYNC, false); }
+void BM_PlayHourBellCold(benchmark::State &s) {
+    PlayCall(s, "bigben", HInstance, SND_RESOURCE | SND_ASYNC, true);
+}
+void BM_PlayHourBellWarm(benchmark::State &s) {
+    PlayCall(s, "bigben", HInstance, SND_RESOURCE | SND_ASYNC, false);
+}
+void BM_PlayLongFileCold(benchmark::State &s) {
+    PlayCall(s, "long.wav", nullptr, SND_FILENAME | SND_ASYNC, true);
+}
+void BM_PlayLongFileWarm(benchmark::State &s) {
+    PlayCall(s, "long.wav", nullptr, SND_FILENAME | SND_ASYNC, false);
+}
 
 // Records the sink's monitor, noting when each sample arrived.
 class Monitor {
@@ -110,7 +118,8 @@ public:
         want.channels = 1;
         want.samples = 64;
         want.callback = [](void *self, Uint8 *data, int length) {
-            static_cast<Monitor *>(self)->Arrived(reinterpret_cast<std::int16_t *>(data), length / 2);
+            static_cast<Monitor *>(self)->Arrived(reinterpret_cast<std::int16_t *>(data),
+                                                  length / 2);
         };
         want.userdata = this;
         // SDL lists no monitors among its capture devices; bench/run.sh makes the sink's monitor
@@ -139,6 +148,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         loudAt_ = {};
     }
+
 private:
     void Arrived(const std::int16_t *samples, int count) {
         const auto now = Steady::now();
@@ -190,9 +200,15 @@ void Latency(benchmark::State &state, Process process) {
     }
 }
 
-void BM_LatencyProcessNotRunning(benchmark::State &s) { Latency(s, Process::NotRunning); }
-void BM_LatencyDeviceClosed(benchmark::State &s) { Latency(s, Process::DeviceClosed); }
-void BM_LatencyIntoARunningStream(benchmark::State &s) { Latency(s, Process::StreamRunning); }
+void BM_LatencyProcessNotRunning(benchmark::State &s) {
+    Latency(s, Process::NotRunning);
+}
+void BM_LatencyDeviceClosed(benchmark::State &s) {
+    Latency(s, Process::DeviceClosed);
+}
+void BM_LatencyIntoARunningStream(benchmark::State &s) {
+    Latency(s, Process::StreamRunning);
+}
 
 std::int64_t Ns(clockid_t clock) {
     timespec t{};
@@ -238,9 +254,15 @@ BENCHMARK(BM_PlayHourBellCold)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_PlayHourBellWarm)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_PlayLongFileCold)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_PlayLongFileWarm)->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(BM_LatencyProcessNotRunning)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LatencyProcessNotRunning)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 BENCHMARK(BM_LatencyDeviceClosed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_LatencyIntoARunningStream)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LatencyIntoARunningStream)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 BENCHMARK(BM_EvenSecondToStrike)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char **argv) {

@@ -83,12 +83,20 @@ public:
     int Id() {
         const std::uint8_t b = Byte() % 16;
         switch (b) {
-        case 9: return -1;
-        case 10: return 99999;
-        case 11: return INT_MAX;
-        case 12: return INT_MIN;
-        case 13: case 14: case 15: return int(Word());
-        default: return b; // 0 to 8: the menu, its items and a few past them
+        case 9:
+            return -1;
+        case 10:
+            return 99999;
+        case 11:
+            return INT_MAX;
+        case 12:
+            return INT_MIN;
+        case 13:
+        case 14:
+        case 15:
+            return int(Word());
+        default:
+            return b; // 0 to 8: the menu, its items and a few past them
         }
     }
     // Small sizes by the byte, and above 200 the powers of two up to a million.
@@ -97,12 +105,32 @@ public:
         return b <= 200 ? b : 1 << std::min(20, b - 193);
     }
     QString Name() {
-        static const char *const names[] = {
-            "label", "enabled", "visible", "type", "toggle-type", "toggle-state",
-            "children-display", "icon-name", "clicked", "hovered", "opened", "closed", "",
-            "no-such-property", "Version", "Status", "Title", "ToolTip", "IconPixmap", "Menu",
-            "ItemIsMenu", "vertical", "horizontal", "com.canonical.dbusmenu",
-            "org.kde.StatusNotifierItem", "org.tollmere.Tollmere"};
+        static const char *const names[] = {"label",
+                                            "enabled",
+                                            "visible",
+                                            "type",
+                                            "toggle-type",
+                                            "toggle-state",
+                                            "children-display",
+                                            "icon-name",
+                                            "clicked",
+                                            "hovered",
+                                            "opened",
+                                            "closed",
+                                            "",
+                                            "no-such-property",
+                                            "Version",
+                                            "Status",
+                                            "Title",
+                                            "ToolTip",
+                                            "IconPixmap",
+                                            "Menu",
+                                            "ItemIsMenu",
+                                            "vertical",
+                                            "horizontal",
+                                            "com.canonical.dbusmenu",
+                                            "org.kde.StatusNotifierItem",
+                                            "org.tollmere.Tollmere"};
         const std::uint8_t b = Byte();
         if (b < std::size(names))
             return QString::fromLatin1(names[b]);
@@ -132,15 +160,24 @@ public:
     }
     QVariant Variant(int nesting = 0) {
         switch (Byte() % 9) {
-        case 0: return Id();
-        case 1: return Word();
-        case 2: return Name();
-        case 3: return QByteArray(Size(), 'x');
-        case 4: return bool(Byte() & 1);
-        case 5: return double(int(Word())) / 7;
-        case 6: return Names();
-        case 7: return nesting < 8 ? QVariant::fromValue(QDBusVariant(Variant(nesting + 1))) : 0;
-        default: return QVariant::fromValue(Ids());
+        case 0:
+            return Id();
+        case 1:
+            return Word();
+        case 2:
+            return Name();
+        case 3:
+            return QByteArray(Size(), 'x');
+        case 4:
+            return bool(Byte() & 1);
+        case 5:
+            return double(int(Word())) / 7;
+        case 6:
+            return Names();
+        case 7:
+            return nesting < 8 ? QVariant::fromValue(QDBusVariant(Variant(nesting + 1))) : 0;
+        default:
+            return QVariant::fromValue(Ids());
         }
     }
     QList<MenuEvent> Events() {
@@ -173,25 +210,48 @@ QDBusMessage Call(Target target, const QString &method, const QVariantList &argu
 }
 
 QDBusMessage NextCall(Input &in) {
-    static const char *const methods[] = {
-        "GetLayout", "GetGroupProperties", "GetProperty", "Event", "EventGroup", "AboutToShow",
-        "AboutToShowGroup", "Activate", "SecondaryActivate", "ContextMenu", "Scroll",
-        "ProvideXdgActivationToken", "Show", "Get", "GetAll", "Set"};
+    static const char *const methods[] = {"GetLayout",
+                                          "GetGroupProperties",
+                                          "GetProperty",
+                                          "Event",
+                                          "EventGroup",
+                                          "AboutToShow",
+                                          "AboutToShowGroup",
+                                          "Activate",
+                                          "SecondaryActivate",
+                                          "ContextMenu",
+                                          "Scroll",
+                                          "ProvideXdgActivationToken",
+                                          "Show",
+                                          "Get",
+                                          "GetAll",
+                                          "Set"};
     const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
     switch (in.Byte() % 14) {
-    case 0: return Call(Menu, "GetLayout", {in.Id(), in.Id(), in.Names()});
-    case 1: return Call(Menu, "GetGroupProperties", {QVariant::fromValue(in.Ids()), in.Names()});
-    case 2: return Call(Menu, "GetProperty", {in.Id(), in.Name()});
+    case 0:
+        return Call(Menu, "GetLayout", {in.Id(), in.Id(), in.Names()});
+    case 1:
+        return Call(Menu, "GetGroupProperties", {QVariant::fromValue(in.Ids()), in.Names()});
+    case 2:
+        return Call(Menu, "GetProperty", {in.Id(), in.Name()});
     case 3:
-        return Call(Menu, "Event",
-                    {in.Id(), in.Name(), QVariant::fromValue(QDBusVariant(in.Variant())), in.Word()});
-    case 4: return Call(Menu, "EventGroup", {QVariant::fromValue(in.Events())});
-    case 5: return Call(Menu, "AboutToShow", {in.Id()});
-    case 6: return Call(Menu, "AboutToShowGroup", {QVariant::fromValue(in.Ids())});
-    case 7: return Call(Item, methods[7 + in.Byte() % 3], {in.Id(), in.Id()});
-    case 8: return Call(Item, "Scroll", {in.Id(), in.Name()});
-    case 9: return Call(Item, "ProvideXdgActivationToken", {in.Name()});
-    case 10: return Call(Instance, "Show", {});
+        return Call(
+            Menu, "Event",
+            {in.Id(), in.Name(), QVariant::fromValue(QDBusVariant(in.Variant())), in.Word()});
+    case 4:
+        return Call(Menu, "EventGroup", {QVariant::fromValue(in.Events())});
+    case 5:
+        return Call(Menu, "AboutToShow", {in.Id()});
+    case 6:
+        return Call(Menu, "AboutToShowGroup", {QVariant::fromValue(in.Ids())});
+    case 7:
+        return Call(Item, methods[7 + in.Byte() % 3], {in.Id(), in.Id()});
+    case 8:
+        return Call(Item, "Scroll", {in.Id(), in.Name()});
+    case 9:
+        return Call(Item, "ProvideXdgActivationToken", {in.Name()});
+    case 10:
+        return Call(Instance, "Show", {});
     case 11:
         return Call(Target(in.Byte() % 3), "Get", {in.Name(), in.Name()}, properties);
     case 12:
@@ -234,8 +294,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     busDaemon = new QProcess;
     busDaemon->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     busDaemon->start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                   QStringLiteral("--print-address")});
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                      QStringLiteral("--print-address")});
     std::atexit(EndBus);
     if (!busDaemon->waitForStarted() || !WaitFor([] { return busDaemon->canReadLine(); }, Bound)) {
         std::fprintf(stderr, "dbus_fuzzer: cannot start dbus-daemon: %s\n",
@@ -278,9 +338,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         sent << NextCall(in);
         calls << caller->asyncCall(sent.last(), Bound);
     }
-    WaitFor([&] { return std::all_of(calls.begin(), calls.end(),
-                                     [](const QDBusPendingCall &call) { return call.isFinished(); }); },
-            2 * Bound);
+    WaitFor(
+        [&] {
+            return std::all_of(calls.begin(), calls.end(),
+                               [](const QDBusPendingCall &call) { return call.isFinished(); });
+        },
+        2 * Bound);
     for (qsizetype i = 0; i < calls.size(); ++i)
         if (!calls[i].isFinished() || Unanswered(calls[i].reply()))
             Fail("no answer", sent[i], calls[i].reply());

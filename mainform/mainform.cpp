@@ -24,17 +24,33 @@ void TForm1::HourCheckBoxClick(TObject *) {
     StrikeEachRadioButton->SetEnabled(hourly);
 }
 
-void TForm1::MinButonClick(TObject *) { Application->Minimize(); }
+void TForm1::MinButonClick(TObject *) {
+    Application->Minimize();
+}
 
-void TForm1::Button1Click(TObject *) { MinButonClick(this); }
+void TForm1::Button1Click(TObject *) {
+    MinButonClick(this);
+}
 
-void TForm1::QuitButtonClick(TObject *) { Application->Terminate(); }
+void TForm1::QuitButtonClick(TObject *) {
+    Application->Terminate();
+}
 
 // A close request from the window manager (Alt+F4, a taskbar menu) does what "Close" does.
-void TForm1::CloseRequested() { Button1Click(this); }
+void TForm1::CloseRequested() {
+    Button1Click(this);
+}
 
 // The test buttons play whatever the switches say, and leave the chime clock alone.
-void TForm1::HourTestButtonClick(TObject *) { PlayHourStrike(); }
-void TForm1::QuarterTestButtonClick(TObject *) { PlayQuarterChime(); }
-void TForm1::HalfTestButtonClick(TObject *) { PlayHalfChime(); }
-void TForm1::ThreeQuarterTestButtonClick(TObject *) { PlayThreeQuarterChime(); }
+void TForm1::HourTestButtonClick(TObject *) {
+    PlayHourStrike();
+}
+void TForm1::QuarterTestButtonClick(TObject *) {
+    PlayQuarterChime();
+}
+void TForm1::HalfTestButtonClick(TObject *) {
+    PlayHalfChime();
+}
+void TForm1::ThreeQuarterTestButtonClick(TObject *) {
+    PlayThreeQuarterChime();
+}

@@ -43,9 +43,8 @@ void TForm1::FormCreate(TObject *) {
 }
 
 ChimeSwitches TForm1::CurrentSwitches() const {
-    return {QuietCheckBox->Checked(), HourCheckBox->Checked(),
-            StrikeEachRadioButton->Checked(), QuarterCheckBox->Checked(),
-            HalfCheckBox->Checked(), ThreeQuarterCheckBox->Checked()};
+    return {QuietCheckBox->Checked(),   HourCheckBox->Checked(), StrikeEachRadioButton->Checked(),
+            QuarterCheckBox->Checked(), HalfCheckBox->Checked(), ThreeQuarterCheckBox->Checked()};
 }
 
 void TForm1::SaveSettings() {

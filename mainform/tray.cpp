@@ -48,7 +48,9 @@ void TForm1::TrayIconMessage(TMessage &Message) {
     }
 }
 
-void TForm1::Setup1Click(TObject *) { Application->Restore(); }
+void TForm1::Setup1Click(TObject *) {
+    Application->Restore();
+}
 
 void TForm1::AppRestore(TObject *) {
     ShowWindow(Application->Handle(), SW_SHOW);

@@ -7,6 +7,7 @@ sanitizers=true
 [ "${1:-}" = --no-sanitizers ] && sanitizers=false
 
 bash scripts/setup-debian.sh --tests
+bash scripts/check-format.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
 cmake --build build

@@ -66,13 +66,15 @@ const TickRow Ticks[] = {
     {"StartedAt10_00_05StrikesAtOnce", 10, 0, 5, 0, AllOn, None, "bigben", 10, Hour},
     {"StartedAt10_00_20WaitsForTheQuarter", 10, 0, 20, 0, AllOn, None, nullptr, 0, None},
     {"HourAlreadyStruckInThisWindow", 10, 0, 8, 2, AllOn, Hour, nullptr, 0, Hour},
-    {"QuarterAtTheLastSecondOfItsWindow", 10, 15, 14, 2, AllOn, Hour, "quarterchime.wav", 1, Quarter},
+    {"QuarterAtTheLastSecondOfItsWindow", 10, 15, 14, 2, AllOn, Hour, "quarterchime.wav", 1,
+     Quarter},
     {"QuarterMissedAtTheFirstSecondAfter", 10, 15, 15, 2, AllOn, Hour, nullptr, 0, Hour},
     {"Half", 10, 30, 0, 2, AllOn, Quarter, "halfchime.wav", 1, Half},
     {"ThreeQuarter", 10, 45, 3, 2, AllOn, Half, "threequarterchime.wav", 1, ThreeQuarter},
     {"MissedQuarterWindowClearsTheStaleHour", 10, 30, 1, 2, AllOn, Hour, "halfchime.wav", 1, Half},
     {"SleptThroughThreeWindowsStillStrikes", 11, 0, 2, 3580, AllOn, Hour, "bigben", 11, Hour},
-    {"SleptThroughFourWindowsStillChimes", 11, 15, 0, 3600, AllOn, Quarter, "quarterchime.wav", 1, Quarter},
+    {"SleptThroughFourWindowsStillChimes", 11, 15, 0, 3600, AllOn, Quarter, "quarterchime.wav", 1,
+     Quarter},
     {"QuietAllStillRunsTheFlags", 10, 30, 0, 2, "1 1 1 1 1 1", Quarter, nullptr, 0, Half},
     {"HourlyOffSetsTheFlagSilently", 10, 0, 0, 2, "0 0 1 1 1 1", ThreeQuarter, nullptr, 0, Hour},
     {"QuarterSwitchOff", 10, 15, 0, 2, "0 1 1 0 1 1", Hour, nullptr, 0, Quarter},
@@ -84,7 +86,6 @@ const TickRow Ticks[] = {
     {"NoonStrikeOnce", 12, 0, 0, 2, AllOnStrikeOnce, None, "bigben", 1, Hour},
 };
 
-
 class ChimeTick : public ProgramTest, public ::testing::WithParamInterface<TickRow> {};
 
 TEST_P(ChimeTick, SoundsWhatTheRulesSay) {
@@ -92,7 +93,8 @@ TEST_P(ChimeTick, SoundsWhatTheRulesSay) {
     TForm1 *form = CreateForm(row.switches);
     SetFlags(form, row.before);
     const std::int64_t start = LocalMs(2026, 12, 14, row.hour, row.minute, row.second);
-    form->CurrentTime = row.lastTickAgo ? LocalTimeAt(start - row.lastTickAgo * 1000) : SYSTEMTIME{};
+    form->CurrentTime =
+        row.lastTickAgo ? LocalTimeAt(start - row.lastTickAgo * 1000) : SYSTEMTIME{};
     clock.Set(start);
 
     form->Timer1Timer(nullptr);

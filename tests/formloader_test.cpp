@@ -38,13 +38,13 @@ TEST(FormLoader, BuildsComponentsAndBindsHandlersByName) {
 
 // A caption wider than its control is named, with the widths, and a wrapping label is not.
 TEST(FormLoader, NamesTheCaptionsThatDoNotFit) {
-    TSmallForm form(QByteArray(Good)
-                        .replace("    Caption = 'OK'",
-                                 "    Width = 30\n    Caption = 'Save all the &settings'")
-                        .replace("  end\nend", "  end\n  object Note: TLabel\n    Width = 10\n"
-                                                 "    WordWrap = True\n    Caption = 'wraps'\n"
-                                                 "  end\n  object Fits: TLabel\n    Width = 90\n"
-                                                 "    Caption = 'OK'\n  end\nend"));
+    TSmallForm form(
+        QByteArray(Good)
+            .replace("    Caption = 'OK'", "    Width = 30\n    Caption = 'Save all the &settings'")
+            .replace("  end\nend", "  end\n  object Note: TLabel\n    Width = 10\n"
+                                   "    WordWrap = True\n    Caption = 'wraps'\n"
+                                   "  end\n  object Fits: TLabel\n    Width = 90\n"
+                                   "    Caption = 'OK'\n  end\nend"));
     const QStringList cut = form.CutCaptions();
     ASSERT_EQ(cut.size(), 1) << qPrintable(cut.join("; "));
     EXPECT_TRUE(QRegularExpression("^Ok: 'Save all the &settings' needs \\d+ pixels, has \\d+$")
@@ -83,16 +83,21 @@ QByteArray With(int line, const char *replacement) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, FormLoaderErrors,
     ::testing::Values(
-        BadDescription{"UnknownClass", With(5, "  object Ok: TFancyButton"), 5, "unknown class TFancyButton"},
+        BadDescription{"UnknownClass", With(5, "  object Ok: TFancyButton"), 5,
+                       "unknown class TFancyButton"},
         BadDescription{"UnknownProperty", With(6, "    Colour = 3"), 6, "has no property Colour"},
-        BadDescription{"UnknownHandler", With(7, "    OnClick = OkClik"), 7, "unknown handler OkClik"},
+        BadDescription{"UnknownHandler", With(7, "    OnClick = OkClik"), 7,
+                       "unknown handler OkClik"},
         BadDescription{"UnknownEvent", With(7, "    OnHover = OkClick"), 7, "has no event OnHover"},
-        BadDescription{"WrongKindOfValue", With(3, "  ClientWidth = 'wide'"), 3, "a number was expected"},
-        BadDescription{"UnterminatedString", With(2, "  Caption = 'open"), 2, "unterminated string"},
+        BadDescription{"WrongKindOfValue", With(3, "  ClientWidth = 'wide'"), 3,
+                       "a number was expected"},
+        BadDescription{"UnterminatedString", With(2, "  Caption = 'open"), 2,
+                       "unterminated string"},
         BadDescription{"NoEquals", With(6, "    Caption"), 6, "expected 'Property = value'"},
         BadDescription{"WrongFormClass", With(1, "object Small: TOtherForm"), 1, "not TSmallForm"},
         BadDescription{"MissingEnd", QByteArray(Good).replace("end\n", ""), 9, "missing 'end'"},
-        BadDescription{"DuplicateName", With(8, "  end\n  object Ok: TLabel"), 9, "a second component named Ok"}),
+        BadDescription{"DuplicateName", With(8, "  end\n  object Ok: TLabel"), 9,
+                       "a second component named Ok"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class ShippedDescription : public ProgramTest {};

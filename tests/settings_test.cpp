@@ -42,36 +42,51 @@ std::function<void()> Text(const QByteArray &bytes) {
 
 const FileRow Files[] = {
     {"SixZeros", Text("0\n0\n0\n0\n0\n0\n"), AllOff},
-    {"HourlyOffGreysTheStrikeMode", Text("0\n0\n1\n1\n1\n1\n"),
+    {"HourlyOffGreysTheStrikeMode",
+     Text("0\n0\n1\n1\n1\n1\n"),
      {false, false, true, false, true, true, true, false, false}},
     {"StrikeEachWithHourlyOn", Text("0\n1\n1\n0\n1\n0\n"), HourEachHalf},
     {"NoFinalLineEnd", Text("0\n1\n1\n0\n1\n0"), HourEachHalf},
     {"CrLfLineEnds", Text("0\r\n1\r\n1\r\n0\r\n1\r\n0\r\n"), HourEachHalf},
-    {"ByteOrderMark", Text("\xEF\xBB\xBF" "0\n1\n1\n0\n1\n0\n"), HourEachHalf},
-    {"TwelveValuesTheSecondGroupWins", Text("1 1 1 1 1 1\n0 1 0 0 0 1\n"),
+    {"ByteOrderMark",
+     Text("\xEF\xBB\xBF"
+          "0\n1\n1\n0\n1\n0\n"),
+     HourEachHalf},
+    {"TwelveValuesTheSecondGroupWins",
+     Text("1 1 1 1 1 1\n0 1 0 0 0 1\n"),
      {false, true, false, true, false, false, true, true, false}},
-    {"SevenValues", Text("1 1 1 1 1 1 0"), {false, true, true, false, true, true, true, true, false}},
+    {"SevenValues",
+     Text("1 1 1 1 1 1 0"),
+     {false, true, true, false, true, true, true, true, false}},
     {"FiveValues", Text("0 1 1 0 1"), HourEachHalf},
     {"Empty", Text(""), AllOff},
     {"NulBytes", Text(QByteArray(4096, '\0')), AllOff},
-    {"TokenTwoEndsReading", Text("0 1 2 1 1 1"), {false, true, false, true, false, false, false, true, false}},
-    {"TokenMinusOneEndsReading", Text("0 1 -1 1 1 1"), {false, true, false, true, false, false, false, true, false}},
+    {"TokenTwoEndsReading",
+     Text("0 1 2 1 1 1"),
+     {false, true, false, true, false, false, false, true, false}},
+    {"TokenMinusOneEndsReading",
+     Text("0 1 -1 1 1 1"),
+     {false, true, false, true, false, false, false, true, false}},
     {"TokenYesEndsReading", Text("yes 1 1 1 1 1"), AllOff},
     {"OneMegabyteLine", Text("0 1 1 0 1 " + QByteArray(1 << 20, '1')), HourEachHalf},
     {"Missing", [] {}, DesignState},
     {"Directory", [] { QDir().mkdir("Tollmere.ini"); }, DesignState},
-    {"DanglingSymbolicLink", [] { QFile::link("nowhere/Tollmere.ini", "Tollmere.ini"); }, DesignState},
-    {"Unreadable", [] {
+    {"DanglingSymbolicLink", [] { QFile::link("nowhere/Tollmere.ini", "Tollmere.ini"); },
+     DesignState},
+    {"Unreadable",
+     [] {
          WriteFile("Tollmere.ini", "0 1 1 0 1 0");
          QFile::setPermissions("Tollmere.ini", {});
-     }, DesignState},
+     },
+     DesignState},
 };
 
 class SettingsFile : public ProgramTest, public ::testing::WithParamInterface<FileRow> {};
 
 TEST_P(SettingsFile, LoadsIntoTheWindow) {
     if (QString(GetParam().name) == "Unreadable" && geteuid() == 0)
-        GTEST_SKIP() << "root reads a file of mode 000; Directory and DanglingSymbolicLink cover the path";
+        GTEST_SKIP()
+            << "root reads a file of mode 000; Directory and DanglingSymbolicLink cover the path";
     GetParam().make();
     TForm1 *form = CreateForm();
     const Loaded loaded{form->QuietCheckBox->Checked(),
@@ -81,7 +96,8 @@ TEST_P(SettingsFile, LoadsIntoTheWindow) {
                         form->QuarterCheckBox->Checked(),
                         form->HalfCheckBox->Checked(),
                         form->ThreeQuarterCheckBox->Checked(),
-                        form->StrikeEachRadioButton->Enabled() && form->StrikeOnceRadioButton->Enabled(),
+                        form->StrikeEachRadioButton->Enabled() &&
+                            form->StrikeOnceRadioButton->Enabled(),
                         !boxes.shown.empty()};
     EXPECT_EQ(loaded, GetParam().expected);
     EXPECT_EQ(form->StrikeEachRadioButton->Enabled(), form->StrikeOnceRadioButton->Enabled());
@@ -124,7 +140,8 @@ TEST_F(Settings, ASymbolicLinkIsWrittenThroughToItsTarget) {
         QFile::remove("Tollmere.ini");
         ASSERT_TRUE(QFile::link(target, "Tollmere.ini"));
         std::string error;
-        ASSERT_TRUE(WriteSettingsFile("Tollmere.ini", {true, false, false, false, false, true}, error))
+        ASSERT_TRUE(
+            WriteSettingsFile("Tollmere.ini", {true, false, false, false, false, true}, error))
             << error;
         EXPECT_TRUE(QFileInfo("Tollmere.ini").isSymLink());
         EXPECT_EQ(ReadFile(target), "1\n0\n0\n0\n0\n1\n");
@@ -167,7 +184,8 @@ const ChimeSwitches Old{false, true, true, false, false, false};
 const ChimeSwitches New{true, false, false, true, true, true};
 
 QStringList Leftovers() {
-    QStringList names = QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList names =
+        QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     names.removeAll("Tollmere.ini");
     return names;
 }
@@ -199,7 +217,8 @@ TEST_F(Settings, AKillAtAnyMomentLeavesTheOldOrTheNewFile) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         const QByteArray text = ReadFile("Tollmere.ini");
-        ASSERT_TRUE(text == oldText || text == newText) << "run " << run << ": " << text.toStdString();
+        ASSERT_TRUE(text == oldText || text == newText)
+            << "run " << run << ": " << text.toStdString();
     }
     // A program killed between naming its new file and the rename can leave that name behind;
     // the next save takes it over.
@@ -216,7 +235,10 @@ TEST_F(Settings, AFullDiskKeepsTheOldFile) {
         rlimit limit{4, 4};
         setrlimit(RLIMIT_FSIZE, &limit);
         std::string e;
-        return !WriteSettingsFile("Tollmere.ini", New, e) && e.find("File too large") != std::string::npos ? 0 : 1;
+        return !WriteSettingsFile("Tollmere.ini", New, e) &&
+                       e.find("File too large") != std::string::npos
+                   ? 0
+                   : 1;
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFile("Tollmere.ini"), QByteArray::fromStdString(FormatSettings(Old)));
@@ -232,7 +254,10 @@ TEST_F(Settings, AReadOnlyDirectoryKeepsTheOldFile) {
         if (geteuid() == 0 && setuid(65534) != 0)
             return 2;
         std::string e;
-        return !WriteSettingsFile("Tollmere.ini", New, e) && e.find("Permission denied") != std::string::npos ? 0 : 1;
+        return !WriteSettingsFile("Tollmere.ini", New, e) &&
+                       e.find("Permission denied") != std::string::npos
+                   ? 0
+                   : 1;
     });
     chmod(".", 0755);
     EXPECT_EQ(status, 0);

@@ -60,7 +60,7 @@ struct Answer {
     QString mentions = {};
     QString signature = {};
     QVariantList values = {}; // the reply's values, when given
-    qsizetype entries = -1; // the length of the reply's first value, a list, when given
+    qsizetype entries = -1;   // the length of the reply's first value, a list, when given
 };
 Answer Refused(const QString &error, const QString &mentions = {}) {
     return {.error = error, .mentions = mentions};
@@ -81,9 +81,11 @@ struct Row {
     const char *interface = nullptr; // the target's own unless given
 };
 
-}
+} // namespace
 
-void PrintTo(const QString &text, std::ostream *out) { *out << '"' << qPrintable(text) << '"'; }
+void PrintTo(const QString &text, std::ostream *out) {
+    *out << '"' << qPrintable(text) << '"';
+}
 void PrintTo(const QVariant &value, std::ostream *out) {
     *out << value.metaType().name() << " " << qPrintable(value.toString());
 }
@@ -98,12 +100,13 @@ protected:
         daemon_.start(QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
                        QStringLiteral("--print-address")});
-        WaitFor([this] {
-            return daemon_.canReadLine() || daemon_.state() == QProcess::NotRunning;
-        });
+        WaitFor(
+            [this] { return daemon_.canReadLine() || daemon_.state() == QProcess::NotRunning; });
         const QString address = QString::fromUtf8(daemon_.readLine()).trimmed();
-        server_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "tollmere"));
-        caller_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "caller"));
+        server_ =
+            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "tollmere"));
+        caller_ =
+            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "caller"));
 
         AddItem("&Configure");
         menu_.addSeparator();
@@ -215,93 +218,150 @@ TEST_F(BusCalls, EachIsAnsweredWithAValueOrAnErrorThatSaysWhatWasWrong) {
     const QList<int> millionOfOne(1000000, IdOf("Configure"));
     const Row rows[] = {
         {"a property the item lacks", Menu, "GetProperty",
-         [](const Ids &id) { return QVariantList{id("Configure"), "no-such-property"}; },
+         [](const Ids &id) {
+             return QVariantList{id("Configure"), "no-such-property"};
+         },
          Refused(UnknownProperty, "no-such-property")},
         {"an id no item has", Menu, "GetProperty",
-         [](const Ids &) { return QVariantList{99999, "label"}; }, Refused(UnknownId, "99999")},
+         [](const Ids &) {
+             return QVariantList{99999, "label"};
+         },
+         Refused(UnknownId, "99999")},
         {"a negative id and no name", Menu, "GetProperty",
-         [](const Ids &) { return QVariantList{-1, ""}; }, Refused(UnknownId, "-1")},
+         [](const Ids &) {
+             return QVariantList{-1, ""};
+         },
+         Refused(UnknownId, "-1")},
         {"a label", Menu, "GetProperty",
-         [](const Ids &id) { return QVariantList{id("Configure"), "label"}; },
+         [](const Ids &id) {
+             return QVariantList{id("Configure"), "label"};
+         },
          Replies("v", {"_Configure"})},
         {"a property at its default", Menu, "GetProperty",
-         [](const Ids &id) { return QVariantList{id("Configure"), "enabled"}; },
+         [](const Ids &id) {
+             return QVariantList{id("Configure"), "enabled"};
+         },
          Replies("v", {true})},
         {"a toggle's state", Menu, "GetProperty",
-         [](const Ids &id) { return QVariantList{id("Tick"), "toggle-state"}; },
+         [](const Ids &id) {
+             return QVariantList{id("Tick"), "toggle-state"};
+         },
          Replies("v", {1})},
         {"a property of the menu itself", Menu, "GetProperty",
-         [](const Ids &) { return QVariantList{0, "children-display"}; },
+         [](const Ids &) {
+             return QVariantList{0, "children-display"};
+         },
          Replies("v", {"submenu"})},
         {"the layout under an id no item has", Menu, "GetLayout",
-         [](const Ids &) { return QVariantList{99999, -1, QStringList()}; },
+         [](const Ids &) {
+             return QVariantList{99999, -1, QStringList()};
+         },
          Refused(UnknownId, "99999")},
         {"the layout at depth -1", Menu, "GetLayout",
-         [](const Ids &) { return QVariantList{0, -1, QStringList()}; },
+         [](const Ids &) {
+             return QVariantList{0, -1, QStringList()};
+         },
          Replies("u(ia{sv}av)")},
         {"the layout at depth 100000", Menu, "GetLayout",
-         [](const Ids &) { return QVariantList{0, 100000, QStringList()}; },
+         [](const Ids &) {
+             return QVariantList{0, 100000, QStringList()};
+         },
          Replies("u(ia{sv}av)")},
         {"the layout of a submenu at depth 0", Menu, "GetLayout",
-         [](const Ids &id) { return QVariantList{id("More"), 0, QStringList{"label"}}; },
+         [](const Ids &id) {
+             return QVariantList{id("More"), 0, QStringList{"label"}};
+         },
          Replies("u(ia{sv}av)")},
-        {"the properties of 10,000 ids: each of the six items and the menu once", Menu, "GetGroupProperties",
-         [](const Ids &) { return QVariantList{QVariant::fromValue(Range(-5000, 10000)), QStringList()}; },
+        {"the properties of 10,000 ids: each of the six items and the menu once", Menu,
+         "GetGroupProperties",
+         [](const Ids &) {
+             return QVariantList{QVariant::fromValue(Range(-5000, 10000)), QStringList()};
+         },
          Lists("a(ia{sv})", 7)},
         {"the properties of one item a million times", Menu, "GetGroupProperties",
-         [&](const Ids &) { return QVariantList{QVariant::fromValue(millionOfOne), QStringList()}; },
+         [&](const Ids &) {
+             return QVariantList{QVariant::fromValue(millionOfOne), QStringList()};
+         },
          Lists("a(ia{sv})", 1)},
         {"the properties of ids no item has", Menu, "GetGroupProperties",
-         [](const Ids &) { return QVariantList{QVariant::fromValue(Range(100000, 10)), QStringList()}; },
+         [](const Ids &) {
+             return QVariantList{QVariant::fromValue(Range(100000, 10)), QStringList()};
+         },
          Lists("a(ia{sv})", 0)},
         {"about to show an id no item has", Menu, "AboutToShow",
          [](const Ids &) { return QVariantList{99999}; }, Refused(UnknownId, "99999")},
-        {"about to show the menu", Menu, "AboutToShow",
-         [](const Ids &) { return QVariantList{0}; }, Replies("b", {false})},
+        {"about to show the menu", Menu, "AboutToShow", [](const Ids &) { return QVariantList{0}; },
+         Replies("b", {false})},
         {"about to show 10,000 ids no item has", Menu, "AboutToShowGroup",
          [](const Ids &) { return QVariantList{QVariant::fromValue(Range(100000, 10000))}; },
          Refused(UnknownId, "100000")},
         {"about to show the menu and an id no item has", Menu, "AboutToShowGroup",
-         [](const Ids &) { return QVariantList{QVariant::fromValue(QList<int>{0, 99999})}; },
-         Replies("aiai", {QVariant::fromValue(QList<int>()), QVariant::fromValue(QList<int>{99999})})},
+         [](const Ids &) {
+             return QVariantList{QVariant::fromValue(QList<int>{0, 99999})};
+         },
+         Replies("aiai",
+                 {QVariant::fromValue(QList<int>()), QVariant::fromValue(QList<int>{99999})})},
         {"a click on an id no item has", Menu, "Event",
-         [](const Ids &) { return QVariantList{99999, "clicked", QVariant::fromValue(QDBusVariant(0)), 0u}; },
+         [](const Ids &) {
+             return QVariantList{99999, "clicked", QVariant::fromValue(QDBusVariant(0)), 0u};
+         },
          Refused(UnknownId, "99999")},
         {"an event of a name no host sends", Menu, "Event",
-         [](const Ids &id) { return QVariantList{id("Configure"), "x-no-such-event", QVariant::fromValue(QDBusVariant(QStringList{"a"})), 0u}; },
+         [](const Ids &id) {
+             return QVariantList{id("Configure"), "x-no-such-event",
+                                 QVariant::fromValue(QDBusVariant(QStringList{"a"})), 0u};
+         },
          Replies("")},
         {"an event with no name on the menu itself", Menu, "Event",
-         [](const Ids &) { return QVariantList{0, "", QVariant::fromValue(QDBusVariant(0)), 0u}; },
+         [](const Ids &) {
+             return QVariantList{0, "", QVariant::fromValue(QDBusVariant(0)), 0u};
+         },
          Replies("")},
         {"events for ids no item has", Menu, "EventGroup",
          [](const Ids &) { return QVariantList{QVariant::fromValue(Clicks(99999, 3))}; },
          Refused(UnknownId, "99999")},
         {"events for an item and an id no item has", Menu, "EventGroup",
          [](const Ids &id) {
-             return QVariantList{QVariant::fromValue(Clicks(id("Off"), 1) + Clicks(99999, 1, "hovered"))};
+             return QVariantList{
+                 QVariant::fromValue(Clicks(id("Off"), 1) + Clicks(99999, 1, "hovered"))};
          },
          Replies("ai", {QVariant::fromValue(QList<int>{99999})})},
         {"a method the menu lacks", Menu, "deleteLater", [](const Ids &) { return QVariantList{}; },
          Refused(UnknownMethod, "deleteLater")},
         {"a write to the menu's version", Menu, "Set",
-         [](const Ids &) { return QVariantList{"com.canonical.dbusmenu", "Version", QVariant::fromValue(QDBusVariant(4u))}; },
+         [](const Ids &) {
+             return QVariantList{"com.canonical.dbusmenu", "Version",
+                                 QVariant::fromValue(QDBusVariant(4u))};
+         },
          Refused(ReadOnly, "Version"), "org.freedesktop.DBus.Properties"},
         {"a click at the ends of the coordinates", Item, "Activate",
-         [](const Ids &) { return QVariantList{2147483647, -2147483647 - 1}; }, Replies("")},
+         [](const Ids &) {
+             return QVariantList{2147483647, -2147483647 - 1};
+         },
+         Replies("")},
         {"a scroll in no known orientation", Item, "Scroll",
-         [](const Ids &) { return QVariantList{-7, "diagonal"}; }, Replies("")},
+         [](const Ids &) {
+             return QVariantList{-7, "diagonal"};
+         },
+         Replies("")},
         {"an activation token of 100 kB", Item, "ProvideXdgActivationToken",
          [](const Ids &) { return QVariantList{QString(100000, 'x')}; }, Replies("")},
         {"a click with its arguments missing", Item, "Activate",
          [](const Ids &) { return QVariantList{1}; }, Refused(UnknownMethod, "Activate")},
         {"a property the item lacks, read", Item, "Get",
-         [](const Ids &) { return QVariantList{"org.kde.StatusNotifierItem", "NoSuchProperty"}; },
+         [](const Ids &) {
+             return QVariantList{"org.kde.StatusNotifierItem", "NoSuchProperty"};
+         },
          Refused("org.freedesktop.DBus.Error.UnknownProperty", "NoSuchProperty"),
          "org.freedesktop.DBus.Properties"},
         {"a write to the item's title", Item, "Set",
-         [](const Ids &) { return QVariantList{"org.kde.StatusNotifierItem", "Title", QVariant::fromValue(QDBusVariant("x"))}; },
+         [](const Ids &) {
+             return QVariantList{"org.kde.StatusNotifierItem", "Title",
+                                 QVariant::fromValue(QDBusVariant("x"))};
+         },
          Refused(ReadOnly, "Title"), "org.freedesktop.DBus.Properties"},
-        {"a second start", Instance, "Show", [](const Ids &) { return QVariantList{}; }, Replies("")},
+        {"a second start", Instance, "Show", [](const Ids &) { return QVariantList{}; },
+         Replies("")},
         {"a second start with an argument", Instance, "Show",
          [](const Ids &) { return QVariantList{1}; }, Refused(UnknownMethod, "Show")},
         {"a method the instance lacks", Instance, "deleteLater",
@@ -310,7 +370,8 @@ TEST_F(BusCalls, EachIsAnsweredWithAValueOrAnErrorThatSaysWhatWasWrong) {
     const Ids ids = [this](const char *label) { return IdOf(label); };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const QDBusMessage answer = Send(Call(row.target, row.method, row.arguments(ids), row.interface));
+        const QDBusMessage answer =
+            Send(Call(row.target, row.method, row.arguments(ids), row.interface));
         const Answer &expected = row.answer;
         if (!expected.error.isEmpty()) {
             EXPECT_EQ(answer.errorName(), expected.error) << qPrintable(answer.errorMessage());
@@ -319,7 +380,8 @@ TEST_F(BusCalls, EachIsAnsweredWithAValueOrAnErrorThatSaysWhatWasWrong) {
             continue;
         }
         if (answer.type() != QDBusMessage::ReplyMessage) {
-            ADD_FAILURE() << "no reply: " << qPrintable(answer.errorName() + ": " + answer.errorMessage());
+            ADD_FAILURE() << "no reply: "
+                          << qPrintable(answer.errorName() + ": " + answer.errorMessage());
             continue;
         }
         EXPECT_EQ(answer.signature(), expected.signature);
@@ -341,7 +403,8 @@ TEST_F(BusCalls, EachIsAnsweredWithAValueOrAnErrorThatSaysWhatWasWrong) {
 // ended, one more.
 TEST_F(BusCalls, ClicksRunWhatTheyAskForOnceAtATime) {
     const auto click = [this](const char *label) {
-        return Call(Menu, "Event", {IdOf(label), "clicked", QVariant::fromValue(QDBusVariant(0)), 0u});
+        return Call(Menu, "Event",
+                    {IdOf(label), "clicked", QVariant::fromValue(QDBusVariant(0)), 0u});
     };
     const struct {
         const char *name;
@@ -353,12 +416,23 @@ TEST_F(BusCalls, ClicksRunWhatTheyAskForOnceAtATime) {
          [&] { return QList<QDBusMessage>(29, click("Configure")) << click("Tick"); },
          [&] { return click("Tick"); }},
         {"thirty clicks on a menu item in one call",
-         [this] { return Call(Menu, "EventGroup", {QVariant::fromValue(Clicks(IdOf("Configure"), 30))}); },
+         [this] {
+             return Call(Menu, "EventGroup", {QVariant::fromValue(Clicks(IdOf("Configure"), 30))});
+         },
          [] { return QList<QDBusMessage>(); },
-         [this] { return Call(Menu, "EventGroup", {QVariant::fromValue(Clicks(IdOf("Configure"), 1))}); }},
-        {"thirty clicks on the icon", [this] { return Call(Item, "Activate", {10, 10}); },
-         [this] { return QList<QDBusMessage>(29, Call(Item, "Activate", {10, 10})); },
-         [this] { return Call(Item, "Activate", {10, 10}); }},
+         [this] {
+             return Call(Menu, "EventGroup", {QVariant::fromValue(Clicks(IdOf("Configure"), 1))});
+         }},
+        {"thirty clicks on the icon",
+         [this] {
+             return Call(Item, "Activate", {10, 10});
+         },
+         [this] {
+             return QList<QDBusMessage>(29, Call(Item, "Activate", {10, 10}));
+         },
+         [this] {
+             return Call(Item, "Activate", {10, 10});
+         }},
         {"thirty second starts", [this] { return Call(Instance, "Show", {}); },
          [this] { return QList<QDBusMessage>(29, Call(Instance, "Show", {})); },
          [this] { return Call(Instance, "Show", {}); }},

@@ -53,7 +53,9 @@ void Write(const QString &path, const QByteArray &bytes) {
 
 constexpr std::int16_t A = 1000, B = 2000, Default = 3000;
 
-std::string Bytes(const QByteArray &b) { return b.toStdString(); }
+std::string Bytes(const QByteArray &b) {
+    return b.toStdString();
+}
 
 // ---- the sound process's engine, on a device and a clock the test drives
 
@@ -162,7 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         BadSound{"NotAWav", [](const QString &p) { Write(p, "Tollmere.ini\n0\n1\n"); }},
         BadSound{"UnknownEncoding",
-                 [](const QString &p) { Write(p, MakeWav(44100, 1, {1, 2, 3, 4}, 0x1234)); }},
+                 [](const QString &p) {
+                     Write(p, MakeWav(44100, 1, {1, 2, 3, 4}, 0x1234));
+                 }},
         BadSound{"Directory", [](const QString &p) { QDir().mkdir(p); }},
         BadSound{"LargerThanTheCap",
                  [](const QString &p) {
@@ -194,7 +198,7 @@ TEST_F(SoundEngineTest, OpensTheDeviceForASoundAndClosesItOncePlayed) {
 // hands over one period later at that moment, wherever the device's call falls; a request that
 // reaches the device too late for that starts at once.
 TEST(SoundEnginePlacement, StartsTheDelayAfterTheRequest) {
-    constexpr int period = 441;                       // 10 ms
+    constexpr int period = 441;                              // 10 ms
     constexpr std::int64_t ms = 1'000'000, delay = 100 * ms; // 4410 frames
     struct Row {
         const char *name;
@@ -333,7 +337,9 @@ bool Within(int seconds, const std::function<bool()> &condition) {
     return condition();
 }
 
-bool Exists(pid_t process) { return process > 0 && kill(process, 0) == 0; }
+bool Exists(pid_t process) {
+    return process > 0 && kill(process, 0) == 0;
+}
 
 // The real sound process on SDL's silent driver, which plays in real time.
 class SoundProcessTest : public ::testing::Test {
@@ -348,8 +354,8 @@ protected:
     }
 
     QTemporaryDir dir_;
-    std::unique_ptr<SoundService> service = std::make_unique<SoundService>(
-        Level(Default), QStringList{}, TOLLMERE_SOUND_PROGRAM, 300);
+    std::unique_ptr<SoundService> service =
+        std::make_unique<SoundService>(Level(Default), QStringList{}, TOLLMERE_SOUND_PROGRAM, 300);
 };
 
 TEST_F(SoundProcessTest, NoStopIsRefusedWhileASoundPlaysAndSilenceEndsIt) {
@@ -455,7 +461,9 @@ Wave ReadWave(const QString &path, qint64 *size = nullptr) {
     Wave w;
     if (bytes.size() < 44)
         return w;
-    const auto u16 = [&](int at) { return int(std::uint8_t(bytes[at]) | std::uint8_t(bytes[at + 1]) << 8); };
+    const auto u16 = [&](int at) {
+        return int(std::uint8_t(bytes[at]) | std::uint8_t(bytes[at + 1]) << 8);
+    };
     w.format = u16(20);
     w.channels = u16(22);
     w.rate = u16(24) | u16(26) << 16;
@@ -466,7 +474,9 @@ Wave ReadWave(const QString &path, qint64 *size = nullptr) {
     return w;
 }
 
-QString SoundFile(const char *name) { return QDir(qEnvironmentVariable("SOUND_DIR")).filePath(name); }
+QString SoundFile(const char *name) {
+    return QDir(qEnvironmentVariable("SOUND_DIR")).filePath(name);
+}
 
 double Rms(const std::vector<std::int16_t> &s, std::size_t from, std::size_t to) {
     double sum = 0;
@@ -476,7 +486,8 @@ double Rms(const std::vector<std::int16_t> &s, std::size_t from, std::size_t to)
 }
 
 // How strongly a frequency is present in a stretch of the sound.
-double Strength(const std::vector<std::int16_t> &s, int rate, double hz, std::size_t from, std::size_t to) {
+double Strength(const std::vector<std::int16_t> &s, int rate, double hz, std::size_t from,
+                std::size_t to) {
     double re = 0, im = 0;
     for (std::size_t i = from; i < to; ++i) {
         re += s[i] * std::cos(2 * M_PI * hz * double(i) / rate);
@@ -496,7 +507,8 @@ TEST(OurSounds, TheHourBellHasExactlyItsFormat) {
     EXPECT_EQ(w.samples.size(), 18512u);
     EXPECT_EQ(ReadResource("BIGBEN").size(), 37068);
     // Its note is an E: the nominal stands out against a frequency the bell does not have.
-    EXPECT_GT(Strength(w.samples, 11025, 164.81, 0, 5000), 5 * Strength(w.samples, 11025, 200, 0, 5000));
+    EXPECT_GT(Strength(w.samples, 11025, 164.81, 0, 5000),
+              5 * Strength(w.samples, 11025, 200, 0, 5000));
 }
 
 // Bells ring: loud at the blow, then fading; never clipped, and neither end clicks.
@@ -523,7 +535,8 @@ TEST(OurSounds, TheQuarterChimeRingsItsChange) {
     const Wave w = ReadWave(SoundFile("quarterchime.wav"));
     const double notes[] = {415.30, 369.99, 329.63, 246.94};
     for (int i = 0; i < 4; ++i) {
-        const std::size_t from = std::size_t(i * 0.68 * w.rate), to = from + std::size_t(0.25 * w.rate);
+        const std::size_t from = std::size_t(i * 0.68 * w.rate),
+                          to = from + std::size_t(0.25 * w.rate);
         int strongest = 0;
         for (int j = 1; j < 4; ++j)
             if (Strength(w.samples, w.rate, notes[j], from, to) >

@@ -42,7 +42,9 @@ struct Chime {
     bool operator==(const Chime &) const = default;
 };
 
-std::ostream &operator<<(std::ostream &out, const Chime &c) { return out << c.sound << " x" << c.times; }
+std::ostream &operator<<(std::ostream &out, const Chime &c) {
+    return out << c.sound << " x" << c.times;
+}
 
 // Over 400 days of two-second ticks, each stretch of ticks that falls into one window of the local
 // clock (the first fifteen seconds of minute 0, 15, 30 or 45, on one date) sounds its chime exactly

@@ -187,7 +187,7 @@ TEST(ExportedMenus, CarryEachItemAsTheMenuHasIt) {
         const char *key;
         QVariant value;
     } expected[] = {
-        {"label", "_Configure"}, {"type", "separator"},      {"enabled", false},
+        {"label", "_Configure"}, {"type", "separator"}, {"enabled", false},
         {"toggle-state", 1},     {"label", "a__b & c"},
     };
     for (size_t i = 0; i < items.size(); ++i)

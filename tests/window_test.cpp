@@ -1,7 +1,7 @@
 #include "fonts.h"
 
-#include <QFontInfo>
 #include "program.h"
+#include <QFontInfo>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,7 +28,8 @@ const ControlRow Controls[] = {
     {"StrikeEachRadioButton", 8, 24, 154, 17, "Strike total hours each hour", 2,
      "|Chime once for each hour of the current time"},
     {"HourTestButton", 180, 27, 37, 25, "Test", -1, ""},
-    {"StrikeOnceRadioButton", 8, 40, 122, 17, "Strike once per hour", 3, "|Chime only once each hour"},
+    {"StrikeOnceRadioButton", 8, 40, 122, 17, "Strike once per hour", 3,
+     "|Chime only once each hour"},
     {"Label1", 32, 64, 172, 13, "Quarter hour chime on/off selections", -1, ""},
     {"QuarterCheckBox", 6, 80, 65, 17, "1/4 Hour", 4, "|Chime 15 minutes after each hour"},
     {"HalfCheckBox", 86, 80, 65, 17, "1/2 Hour", 5, "|Chime 30 minutes after each hour"},
@@ -156,9 +157,8 @@ TEST_F(Window, SaveCloseAndCloseRequestAllSave) {
 TEST_F(Window, StopProgramEndsTheLoopWithoutSaving) {
     TForm1 *form = CreateForm("0 0 0 0 0 0");
     form->QuarterCheckBox->SetChecked(true);
-    QTimer::singleShot(0, [form] {
-        QTest::mouseClick(form->QuitButton->Widget(), Qt::LeftButton);
-    });
+    QTimer::singleShot(0,
+                       [form] { QTest::mouseClick(form->QuitButton->Widget(), Qt::LeftButton); });
     Application->Run();
     EXPECT_TRUE(Application->Terminated());
     EXPECT_EQ(ReadFile("Tollmere.ini"), "0 0 0 0 0 0");

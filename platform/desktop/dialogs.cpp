@@ -24,6 +24,7 @@ int QtMessageBoxes::Show(const QString &text, const QString &caption, UINT flags
 }
 
 int ConsoleMessageBoxes::Show(const QString &text, const QString &caption, UINT) {
-    std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text.trimmed().replace('\n', ' ')));
+    std::fprintf(stderr, "%s: %s\n", qPrintable(caption),
+                 qPrintable(text.trimmed().replace('\n', ' ')));
     return IDOK;
 }

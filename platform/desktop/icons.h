@@ -8,4 +8,6 @@ struct HICON__ {
     QIcon icon;
 };
 
-inline QIcon IconOf(HICON handle) { return handle ? handle->icon : QIcon(); }
+inline QIcon IconOf(HICON handle) {
+    return handle ? handle->icon : QIcon();
+}

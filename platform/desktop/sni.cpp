@@ -143,7 +143,9 @@ const QString UnknownPropertyError = QStringLiteral("com.canonical.dbusmenu.Unkn
 // Deeper than any menu of ours, and a stop for a menu that holds itself as a submenu.
 constexpr int MaxDepth = 16;
 
-QString NoSuchId(int id) { return QStringLiteral("no menu item has the id %1").arg(id); }
+QString NoSuchId(int id) {
+    return QStringLiteral("no menu item has the id %1").arg(id);
+}
 
 // Names a few of many ids: the list a caller sends may be long.
 QString IdsText(const QList<int> &ids) {
@@ -161,7 +163,8 @@ QString IdsText(const QList<int> &ids) {
 SniPixmaps SniPixmapsOf(const QIcon &icon) {
     SniPixmaps pixmaps;
     for (const int size : {16, 22, 24, 32, 48, 64}) {
-        const QImage image = icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage image =
+            icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
         if (image.isNull())
             continue;
         SniPixmap pixmap{image.width(), image.height(), {}};
@@ -194,9 +197,13 @@ int ExportedMenu::IdOf(QAction *action) {
     return id;
 }
 
-QAction *ExportedMenu::ActionOf(int id) { return actions_.value(id).data(); }
+QAction *ExportedMenu::ActionOf(int id) {
+    return actions_.value(id).data();
+}
 
-void ExportedMenu::Changed() { emit LayoutUpdated(++revision_, 0); }
+void ExportedMenu::Changed() {
+    emit LayoutUpdated(++revision_, 0);
+}
 
 void ExportedMenu::Refuse(const QString &error, const QString &text) {
     if (calledFromDBus())
@@ -212,9 +219,9 @@ QVariantMap ExportedMenu::PropertiesOf(QAction *action, const QSet<QString> &nam
         if (action->menu())
             properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
         if (action->isCheckable()) {
-            properties.insert(QStringLiteral("toggle-type"),
-                              action->actionGroup() ? QStringLiteral("radio")
-                                                    : QStringLiteral("checkmark"));
+            properties.insert(QStringLiteral("toggle-type"), action->actionGroup()
+                                                                 ? QStringLiteral("radio")
+                                                                 : QStringLiteral("checkmark"));
             properties.insert(QStringLiteral("toggle-state"), action->isChecked() ? 1 : 0);
         }
     }
@@ -261,7 +268,8 @@ uint ExportedMenu::GetLayout(int parentId, int recursionDepth, const QStringList
         return revision_;
     }
     const int depth = recursionDepth < 0 ? MaxDepth : std::min(recursionDepth, MaxDepth);
-    layout = LayoutOf(parentId, menu, depth, QSet<QString>(propertyNames.begin(), propertyNames.end()));
+    layout =
+        LayoutOf(parentId, menu, depth, QSet<QString>(propertyNames.begin(), propertyNames.end()));
     return revision_;
 }
 
@@ -339,7 +347,8 @@ QList<int> ExportedMenu::EventGroup(const QList<MenuEvent> &events) {
         if (!Deliver(event.id, event.eventId, event.timestamp))
             errors << event.id;
     if (!events.isEmpty() && errors.size() == events.size())
-        Refuse(UnknownIdError, QStringLiteral("no menu item has any of the ids ") + IdsText(errors));
+        Refuse(UnknownIdError,
+               QStringLiteral("no menu item has any of the ids ") + IdsText(errors));
     return errors;
 }
 
@@ -354,7 +363,8 @@ QList<int> ExportedMenu::AboutToShowGroup(const QList<int> &ids, QList<int> &idE
         if (!Known(id))
             idErrors << id;
     if (!ids.isEmpty() && idErrors.size() == ids.size())
-        Refuse(UnknownIdError, QStringLiteral("no menu item has any of the ids ") + IdsText(idErrors));
+        Refuse(UnknownIdError,
+               QStringLiteral("no menu item has any of the ids ") + IdsText(idErrors));
     return {};
 }
 
@@ -362,8 +372,7 @@ QList<int> ExportedMenu::AboutToShowGroup(const QList<int> &ids, QList<int> &idE
 
 StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, std::function<QMenu *()> menuSource,
                                        QObject *parent)
-    : QObject(parent), bus_(std::move(bus)),
-      menu_(new ExportedMenu(std::move(menuSource), this)) {
+    : QObject(parent), bus_(std::move(bus)), menu_(new ExportedMenu(std::move(menuSource), this)) {
     RegisterTypes();
     static int count = 0;
     service_ = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(getpid()).arg(++count);
@@ -405,7 +414,9 @@ void StatusNotifierItem::SetToolTip(const QString &tip) {
     emit NewToolTip();
 }
 
-SniToolTip StatusNotifierItem::ToolTip() const { return SniToolTip{{}, {}, tip_, {}}; }
+SniToolTip StatusNotifierItem::ToolTip() const {
+    return SniToolTip{{}, {}, tip_, {}};
+}
 
 // A click opens a menu, which runs an event loop of its own until it closes: clicks that come
 // while one is waiting or open are dropped, so that one menu opens at a time.
@@ -427,7 +438,9 @@ void StatusNotifierItem::SecondaryActivate(int, int) {}
 void StatusNotifierItem::ContextMenu(int, int) {}
 void StatusNotifierItem::Scroll(int, const QString &) {}
 
-void StatusNotifierItem::ProvideXdgActivationToken(const QString &token) { token_ = token; }
+void StatusNotifierItem::ProvideXdgActivationToken(const QString &token) {
+    token_ = token;
+}
 
 QString StatusNotifierItem::IconThemePath() const {
     const QDir programDir(QCoreApplication::applicationDirPath());

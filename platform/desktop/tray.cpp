@@ -17,7 +17,9 @@ namespace {
 
 std::optional<QPoint> clickPosition;
 
-bool NativeWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+bool NativeWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 } // namespace
 
@@ -37,7 +39,9 @@ UINT MouseMessageFor(QSystemTrayIcon::ActivationReason reason) {
     }
 }
 
-std::optional<QPoint> ClickPosition() { return clickPosition; }
+std::optional<QPoint> ClickPosition() {
+    return clickPosition;
+}
 
 struct QtNotificationArea::Icon {
     HWND window;

@@ -141,15 +141,15 @@ bool SoundService::Start() {
     }
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-        std::fprintf(stderr, "tollmere: no socket for the sound process: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "tollmere: no socket for the sound process: %s\n",
+                     std::strerror(errno));
         return false;
     }
     auto watcher = std::make_unique<Watcher>();
     Watcher *self = watcher.get();
     try {
-        watcher->thread = std::thread([this, self, pair, serial = sent_] {
-            Watch(self, pair[0], pair[1], serial);
-        });
+        watcher->thread = std::thread(
+            [this, self, pair, serial = sent_] { Watch(self, pair[0], pair[1], serial); });
     } catch (const std::system_error &e) {
         std::fprintf(stderr, "tollmere: no thread for the sound process: %s\n", e.what());
         close(pair[0]);
@@ -213,7 +213,8 @@ SoundService::Sent SoundService::Send(const soundproc::Header &header, const std
         LetGo();
         return Sent::Gone;
     }
-    std::fprintf(stderr, "tollmere: a request to the sound process failed: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "tollmere: a request to the sound process failed: %s\n",
+                 std::strerror(errno));
     return Sent::Refused;
 }
 

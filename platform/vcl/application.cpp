@@ -24,8 +24,12 @@ TApplication::~TApplication() {
 }
 
 // Kept apart from Qt's display name, which Qt would add to every window's caption.
-String TApplication::Title() const { return title_; }
-void TApplication::SetTitle(const String &title) { title_ = title; }
+String TApplication::Title() const {
+    return title_;
+}
+void TApplication::SetTitle(const String &title) {
+    title_ = title;
+}
 
 void TApplication::Minimize() {
     if (minimized_)
@@ -58,10 +62,13 @@ void TApplication::Run() {
 void TApplication::Terminate() {
     terminated_ = true;
     // exit(), not quit(): quit() first asks every window to close, and the form refuses.
-    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
-void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void TApplication::ProcessMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 int TApplication::MessageBox(const String &Text, const String &Caption, int Flags) {
     return Backend<MessageBoxes>::Get().Show(Text, Caption, UINT(Flags));
@@ -120,7 +127,9 @@ BOOL DestroyIcon(HICON hIcon) {
     return TRUE;
 }
 
-TIcon::~TIcon() { DestroyIcon(handle_); }
+TIcon::~TIcon() {
+    DestroyIcon(handle_);
+}
 
 void TIcon::SetHandle(HICON handle) {
     if (handle != handle_)
@@ -136,6 +145,10 @@ BOOL PlaySoundA(LPCSTR pszSound, HMODULE hmod, DWORD fdwSound) {
     return Backend<SoundPlayer>::Get().Play(pszSound, hmod, fdwSound);
 }
 
-void GetLocalTime(SYSTEMTIME *lpSystemTime) { *lpSystemTime = Backend<Clock>::Get().LocalTime(); }
+void GetLocalTime(SYSTEMTIME *lpSystemTime) {
+    *lpSystemTime = Backend<Clock>::Get().LocalTime();
+}
 
-void Sleep(DWORD dwMilliseconds) { Backend<Clock>::Get().Sleep(dwMilliseconds); }
+void Sleep(DWORD dwMilliseconds) {
+    Backend<Clock>::Get().Sleep(dwMilliseconds);
+}

@@ -45,21 +45,39 @@ TComponent *TComponent::FindComponent(const String &name) const {
     return nullptr;
 }
 
-bool TComponent::SetProperty(const String &, const TPropValue &) { return false; }
-bool TComponent::SetEvent(const String &, TNotifyEvent) { return false; }
-bool TComponent::InsertChild(TComponent *) { return false; }
+bool TComponent::SetProperty(const String &, const TPropValue &) {
+    return false;
+}
+bool TComponent::SetEvent(const String &, TNotifyEvent) {
+    return false;
+}
+bool TComponent::InsertChild(TComponent *) {
+    return false;
+}
 
 // ---- TControl
 
 TControl::TControl(TComponent *AOwner, QWidget *widget) : TComponent(AOwner), widget_(widget) {}
 
-TControl::~TControl() { delete widget_; }
+TControl::~TControl() {
+    delete widget_;
+}
 
-bool TControl::Enabled() const { return widget_->isEnabled(); }
-void TControl::SetEnabled(bool value) { widget_->setEnabled(value); }
-bool TControl::Visible() const { return !widget_->isHidden(); }
-void TControl::SetVisible(bool value) { widget_->setVisible(value); }
-bool TControl::TabStop() const { return widget_->focusPolicy() & Qt::TabFocus; }
+bool TControl::Enabled() const {
+    return widget_->isEnabled();
+}
+void TControl::SetEnabled(bool value) {
+    widget_->setEnabled(value);
+}
+bool TControl::Visible() const {
+    return !widget_->isHidden();
+}
+void TControl::SetVisible(bool value) {
+    widget_->setVisible(value);
+}
+bool TControl::TabStop() const {
+    return widget_->focusPolicy() & Qt::TabFocus;
+}
 
 bool TControl::SetProperty(const String &name, const TPropValue &value) {
     QRect g = widget_->geometry();
@@ -114,10 +132,18 @@ void TButtonControl::Click() {
 TCheckBox::TCheckBox(TComponent *AOwner) : TButtonControl(AOwner, new QCheckBox) {
     QObject::connect(static_cast<QCheckBox *>(Widget()), &QCheckBox::toggled, [this] { Click(); });
 }
-bool TCheckBox::Checked() const { return static_cast<QCheckBox *>(Widget())->isChecked(); }
-void TCheckBox::SetChecked(bool value) { static_cast<QCheckBox *>(Widget())->setChecked(value); }
-String TCheckBox::Caption() const { return static_cast<QCheckBox *>(Widget())->text(); }
-void TCheckBox::SetCaption(const String &c) { static_cast<QCheckBox *>(Widget())->setText(c); }
+bool TCheckBox::Checked() const {
+    return static_cast<QCheckBox *>(Widget())->isChecked();
+}
+void TCheckBox::SetChecked(bool value) {
+    static_cast<QCheckBox *>(Widget())->setChecked(value);
+}
+String TCheckBox::Caption() const {
+    return static_cast<QCheckBox *>(Widget())->text();
+}
+void TCheckBox::SetCaption(const String &c) {
+    static_cast<QCheckBox *>(Widget())->setText(c);
+}
 bool TCheckBox::SetProperty(const String &name, const TPropValue &value) {
     if (name == "Checked") {
         SetChecked(value.AsBool());
@@ -134,11 +160,15 @@ TRadioButton::TRadioButton(TComponent *AOwner) : TButtonControl(AOwner, new QRad
                              Click();
                      });
 }
-bool TRadioButton::Checked() const { return static_cast<QRadioButton *>(Widget())->isChecked(); }
+bool TRadioButton::Checked() const {
+    return static_cast<QRadioButton *>(Widget())->isChecked();
+}
 void TRadioButton::SetChecked(bool value) {
     static_cast<QRadioButton *>(Widget())->setChecked(value);
 }
-String TRadioButton::Caption() const { return static_cast<QRadioButton *>(Widget())->text(); }
+String TRadioButton::Caption() const {
+    return static_cast<QRadioButton *>(Widget())->text();
+}
 void TRadioButton::SetCaption(const String &c) {
     static_cast<QRadioButton *>(Widget())->setText(c);
 }
@@ -155,15 +185,21 @@ TButton::TButton(TComponent *AOwner) : TButtonControl(AOwner, new QPushButton) {
     button->setAutoDefault(false);
     QObject::connect(button, &QPushButton::clicked, [this] { Click(); });
 }
-String TButton::Caption() const { return static_cast<QPushButton *>(Widget())->text(); }
-void TButton::SetCaption(const String &c) { static_cast<QPushButton *>(Widget())->setText(c); }
+String TButton::Caption() const {
+    return static_cast<QPushButton *>(Widget())->text();
+}
+void TButton::SetCaption(const String &c) {
+    static_cast<QPushButton *>(Widget())->setText(c);
+}
 
 TSpeedButton::TSpeedButton(TComponent *AOwner) : TButtonControl(AOwner, new QToolButton) {
     Widget()->setFocusPolicy(Qt::NoFocus);
     QObject::connect(static_cast<QToolButton *>(Widget()), &QToolButton::clicked,
                      [this] { Click(); });
 }
-String TSpeedButton::Caption() const { return static_cast<QToolButton *>(Widget())->text(); }
+String TSpeedButton::Caption() const {
+    return static_cast<QToolButton *>(Widget())->text();
+}
 void TSpeedButton::SetCaption(const String &c) {
     static_cast<QToolButton *>(Widget())->setText(c);
 }
@@ -171,8 +207,12 @@ void TSpeedButton::SetCaption(const String &c) {
 // ---- TLabel
 
 TLabel::TLabel(TComponent *AOwner) : TControl(AOwner, new QLabel) {}
-String TLabel::Caption() const { return static_cast<QLabel *>(Widget())->text(); }
-void TLabel::SetCaption(const String &c) { static_cast<QLabel *>(Widget())->setText(c); }
+String TLabel::Caption() const {
+    return static_cast<QLabel *>(Widget())->text();
+}
+void TLabel::SetCaption(const String &c) {
+    static_cast<QLabel *>(Widget())->setText(c);
+}
 bool TLabel::SetProperty(const String &name, const TPropValue &value) {
     auto *label = static_cast<QLabel *>(Widget());
     if (name == "Alignment") {
@@ -200,7 +240,8 @@ int MillisecondsToTick(const SYSTEMTIME &now, int interval, bool afterTick) {
     if (interval <= 0 || interval % 1000 != 0)
         return interval;
     const std::int64_t ofDay =
-        ((std::int64_t(now.wHour) * 60 + now.wMinute) * 60 + now.wSecond) * 1000 + now.wMilliseconds;
+        ((std::int64_t(now.wHour) * 60 + now.wMinute) * 60 + now.wSecond) * 1000 +
+        now.wMilliseconds;
     int wait = interval - int(ofDay % interval);
     // A tick that came a moment early must not be followed by another at once.
     if (afterTick && wait < interval / 2)
@@ -220,7 +261,9 @@ TTimer::TTimer(TComponent *AOwner) : TComponent(AOwner), timer_(new QTimer) {
     });
 }
 
-TTimer::~TTimer() { delete timer_; }
+TTimer::~TTimer() {
+    delete timer_;
+}
 
 void TTimer::SetEnabled(bool value) {
     enabled_ = value;
@@ -232,9 +275,13 @@ void TTimer::SetInterval(int milliseconds) {
     Update();
 }
 
-bool TTimer::IsTicking() const { return timer_->isActive(); }
+bool TTimer::IsTicking() const {
+    return timer_->isActive();
+}
 
-int TTimer::NextTickIn() const { return timer_->isActive() ? timer_->interval() : -1; }
+int TTimer::NextTickIn() const {
+    return timer_->isActive() ? timer_->interval() : -1;
+}
 
 void TTimer::Update() {
     if (enabled_ && interval_ > 0 && OnTimer)
@@ -276,8 +323,12 @@ bool TTimer::SetEvent(const String &name, TNotifyEvent handler) {
 TMenuItem::TMenuItem(TComponent *AOwner) : TComponent(AOwner), action_(new QAction) {
     QObject::connect(action_, &QAction::triggered, [this] { Click(); });
 }
-TMenuItem::~TMenuItem() { delete action_; }
-String TMenuItem::Caption() const { return action_->text(); }
+TMenuItem::~TMenuItem() {
+    delete action_;
+}
+String TMenuItem::Caption() const {
+    return action_->text();
+}
 void TMenuItem::Click() {
     if (OnClick)
         OnClick(this);
@@ -296,7 +347,9 @@ bool TMenuItem::SetEvent(const String &name, TNotifyEvent handler) {
 }
 
 TPopupMenu::TPopupMenu(TComponent *AOwner) : TComponent(AOwner), menu_(new QMenu) {}
-TPopupMenu::~TPopupMenu() { delete menu_; }
+TPopupMenu::~TPopupMenu() {
+    delete menu_;
+}
 namespace {
 TPopupMenu **capturedPopup = nullptr;
 } // namespace

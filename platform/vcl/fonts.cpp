@@ -4,9 +4,9 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QPalette>
 #include <QRegularExpression>
 #include <QStyle>
-#include <QPalette>
 
 #include <map>
 
@@ -50,10 +50,14 @@ namespace {
 
 QColor NamedColor(const QString &name) {
     static const std::map<QString, QColor> colors = {
-        {"clBlack", Qt::black},          {"clNavy", QColor(0, 0, 128)},
-        {"clMaroon", QColor(128, 0, 0)}, {"clGreen", QColor(0, 128, 0)},
-        {"clBlue", Qt::blue},            {"clRed", Qt::red},
-        {"clWhite", Qt::white},          {"clGray", QColor(128, 128, 128)},
+        {"clBlack", Qt::black},
+        {"clNavy", QColor(0, 0, 128)},
+        {"clMaroon", QColor(128, 0, 0)},
+        {"clGreen", QColor(0, 128, 0)},
+        {"clBlue", Qt::blue},
+        {"clRed", Qt::red},
+        {"clWhite", Qt::white},
+        {"clGray", QColor(128, 128, 128)},
     };
     const auto found = colors.find(name);
     if (found == colors.end())

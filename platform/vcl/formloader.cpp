@@ -164,7 +164,8 @@ private:
             if (!text.endsWith(']'))
                 Fail("unterminated set");
             value.kind = TPropValue::Set;
-            for (const QString &item : text.mid(1, text.size() - 2).split(',', Qt::SkipEmptyParts)) {
+            for (const QString &item :
+                 text.mid(1, text.size() - 2).split(',', Qt::SkipEmptyParts)) {
                 if (!IsIdentifier(item.trimmed()))
                     Fail("bad set element '" + item.trimmed() + "'");
                 value.items << item.trimmed();

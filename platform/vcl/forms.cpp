@@ -144,7 +144,9 @@ void TForm::SetVisible(bool value) {
     }
 }
 
-void TForm::ShowCmd(int nCmdShow) { SetVisible(nCmdShow != SW_HIDE); }
+void TForm::ShowCmd(int nCmdShow) {
+    SetVisible(nCmdShow != SW_HIDE);
+}
 
 void TForm::BringToFront() {
     raise();

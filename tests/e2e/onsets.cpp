@@ -2,10 +2,10 @@
 // a jump in loudness out of comparative quiet.   onsets FILE.wav
 // Reads 16-bit PCM; a recording cut off by its recorder (whose header gives no sizes) is read to
 // its end.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>

@@ -17,12 +17,12 @@
 // Qt's QTRY_ macros report a failure to QTest's own log and return, which passes a GoogleTest
 // test: these wait the same way and fail the test.
 #undef QTRY_VERIFY
-#define QTRY_VERIFY(condition)                                                                 \
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, 5000))                         \
+#define QTRY_VERIFY(condition)                                                                     \
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, 5000))                            \
         << "never became true: " #condition
 #undef QTRY_COMPARE
-#define QTRY_COMPARE(actual, expected)                                                         \
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (actual) == (expected); }, 5000))                  \
+#define QTRY_COMPARE(actual, expected)                                                             \
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (actual) == (expected); }, 5000))                     \
         << "never became equal: " #actual " and " #expected
 
 inline void WriteFile(const QString &name, const QByteArray &bytes) {

@@ -13,7 +13,9 @@
 
 // ---- SDL output
 
-SdlAudioOutput::~SdlAudioOutput() { Close(); }
+SdlAudioOutput::~SdlAudioOutput() {
+    Close();
+}
 
 bool SdlAudioOutput::Open(Render render, std::string *error) {
     Close();
@@ -87,14 +89,18 @@ private:
     AudioOutput &output_;
 };
 
-std::int64_t FramesToNs(std::int64_t frames) { return frames * 1000000000 / AudioOutput::Rate; }
+std::int64_t FramesToNs(std::int64_t frames) {
+    return frames * 1000000000 / AudioOutput::Rate;
+}
 
 } // namespace
 
 SoundEngine::SoundEngine(AudioOutput &output, std::int64_t delayNs, Now now)
     : output_(output), delay_(delayNs), now_(std::move(now)) {}
 
-SoundEngine::~SoundEngine() { Close(); }
+SoundEngine::~SoundEngine() {
+    Close();
+}
 
 void SoundEngine::SetDefaultSound(std::string bytes) {
     defaultBytes_ = std::move(bytes);

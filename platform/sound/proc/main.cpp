@@ -36,8 +36,7 @@ bool Receive(std::vector<char> &message) {
     }
 }
 
-SoundEngine::Request Parse(const soundproc::Header &header, const char *payload,
-                           std::size_t size) {
+SoundEngine::Request Parse(const soundproc::Header &header, const char *payload, std::size_t size) {
     SoundEngine::Request request;
     request.fallback = header.fallback != 0;
     request.at = header.at;
@@ -49,7 +48,8 @@ SoundEngine::Request Parse(const soundproc::Header &header, const char *payload,
     case soundproc::PlayBytes: {
         request.kind = SoundEngine::Request::Bytes;
         const void *end = std::memchr(payload, '\0', size);
-        const std::size_t nameSize = end ? std::size_t(static_cast<const char *>(end) - payload) : size;
+        const std::size_t nameSize =
+            end ? std::size_t(static_cast<const char *>(end) - payload) : size;
         request.name.assign(payload, nameSize);
         if (nameSize < size)
             request.bytes.assign(payload + nameSize + 1, size - nameSize - 1);

@@ -1,8 +1,8 @@
 #include "sdl.h"
 
 #include <cstdlib>
-#include <string>
 #include <dlfcn.h>
+#include <string>
 
 namespace {
 
@@ -21,9 +21,9 @@ struct Loaded {
             return;
         }
 #define TOLLMERE_SDL_RESOLVE(name)                                                                 \
-    functions.name = reinterpret_cast<decltype(functions.name)>(dlsym(library, "SDL_" #name));    \
+    functions.name = reinterpret_cast<decltype(functions.name)>(dlsym(library, "SDL_" #name));     \
     if (!functions.name) {                                                                         \
-        error = "SDL has no SDL_" #name;                                          \
+        error = "SDL has no SDL_" #name;                                                           \
         return;                                                                                    \
     }
         TOLLMERE_SDL_FUNCTIONS(TOLLMERE_SDL_RESOLVE)

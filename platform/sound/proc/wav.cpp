@@ -52,7 +52,7 @@ bool DecodeWav(std::string_view bytes, Pcm &out, std::string *error) {
     // resampled sound.
     SDL_AudioCVT cvt;
     if (sdl->BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS,
-                          AudioOutput::Channels, AudioOutput::Rate) < 0) {
+                           AudioOutput::Channels, AudioOutput::Rate) < 0) {
         if (error)
             *error = sdl->GetError();
         sdl->FreeWAV(buffer);
