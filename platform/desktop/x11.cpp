@@ -19,13 +19,20 @@ xcb_atom_t Atom(xcb_connection_t *c, const char *name) {
     return atom;
 }
 
+// The program's connection to the X server, or null on any other platform.
+xcb_connection_t *X11Connection() {
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    return x11->connection();
+}
+
 } // namespace
 
 void SetSkipTaskbar(QWidget *window, bool skip) {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || QGuiApplication::platformName() != QLatin1String("xcb") || !x11->connection())
+    xcb_connection_t *c = X11Connection();
+    if (!c)
         return;
-    xcb_connection_t *c = x11->connection();
     const auto id = xcb_window_t(window->winId());
     const xcb_atom_t state = Atom(c, "_NET_WM_STATE");
     const xcb_atom_t skipTaskbar = Atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
@@ -64,10 +71,9 @@ void SetSkipTaskbar(QWidget *window, bool skip) {
 }
 
 void SetUserTime(QWidget *window, unsigned timestamp) {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || QGuiApplication::platformName() != QLatin1String("xcb") || !x11->connection())
+    xcb_connection_t *c = X11Connection();
+    if (!c)
         return;
-    xcb_connection_t *c = x11->connection();
     const uint32_t time = timestamp;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()),
                         Atom(c, "_NET_WM_USER_TIME"), XCB_ATOM_CARDINAL, 32, 1, &time);

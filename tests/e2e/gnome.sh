@@ -255,8 +255,5 @@ second=0
 [ "$second" = 0 ] || fail "the second start ended with status $second"
 wait_for 10 "the first one's window" window_shown
 
-kill -TERM "$PROGRAM"
-status=0
-wait "$PROGRAM" || status=$?
-[ "$status" = 0 ] || fail "the program ended with status $status"
+stop_program
 echo "gnome: passed"

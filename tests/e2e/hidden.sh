@@ -15,9 +15,6 @@ wait_for 20 "the start-up to finish" file_line_is Tollmere.ini 6 0
 loaded=$(grep -o -E 'lib(SDL2|pulse|asound)[^/]*\.so' /proc/"$PROGRAM"/maps | sort -u | tr '\n' ' ') || true
 [ -z "$loaded" ] || fail "sound libraries loaded at start: $loaded"
 echo "0 0 0 0 0 0" >Tollmere.ini
-kill -TERM "$PROGRAM"
-status=0
-wait "$PROGRAM" || status=$?
-[ "$status" = 0 ] || fail "the program ended with status $status"
+stop_program
 [ "$(cat Tollmere.ini)" = "0 0 0 0 0 0" ] || fail "stopping wrote the settings"
 echo "hidden: passed"

@@ -60,6 +60,15 @@ start_tray() {
     wait_for 20 "the tray" sh -c 'xwininfo -root -tree | grep -q "(\"panel\" \"trayer\")"'
 }
 
+# stop_program [WHAT]: SIGTERM to the program, which must end with status 0, as "Stop Program"
+# ends it.
+stop_program() {
+    local status=0
+    kill -TERM "$PROGRAM"
+    wait "$PROGRAM" || status=$?
+    [ "$status" = 0 ] || fail "${1:-the program} ended with status $status"
+}
+
 # Starts the program in the current directory; its pid is in PROGRAM.
 start_program() {
     "$TOLLMERE" "$@" >"$WORK/program.log" 2>&1 &

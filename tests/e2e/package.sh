@@ -39,8 +39,5 @@ HOME="$WORK/home" XDG_CONFIG_HOME= DISPLAY= WAYLAND_DISPLAY= $command >"$WORK/pr
 PROGRAM=$!
 E2E_PIDS+=($PROGRAM)
 wait_for 20 "the settings file in ~/.config/tollmere" test -s "$WORK/home/.config/tollmere/Tollmere.ini"
-kill -TERM "$PROGRAM"
-status=0
-wait "$PROGRAM" || status=$?
-[ "$status" = 0 ] || fail "the installed program ended with status $status"
+stop_program "the installed program"
 echo "package: passed"

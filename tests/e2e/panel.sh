@@ -81,8 +81,7 @@ second_start() {
 }
 second_start
 screenshot panel-second-start.png
-kill -TERM "$PROGRAM"
-wait "$PROGRAM" || fail "the program ended with status $?"
+stop_program
 
 # Without a session bus, the settings directory's lock finds the first.
 export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
@@ -90,6 +89,5 @@ start_program
 wait_for 20 "the icon in the panel's tray" has_tray_icon
 saved=$(md5sum Tollmere.ini)
 second_start
-kill -TERM "$PROGRAM"
-wait "$PROGRAM" || fail "the program ended with status $?"
+stop_program
 echo "panel: passed"

@@ -332,8 +332,5 @@ items=$(user_bus_call org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
 [ "$items" = 1 ] || fail "$items icons in the tray after a second start"
 shot second-start.png && keep second-start.png second-start.png
 
-kill -TERM "$PROGRAM"
-status=0
-wait "$PROGRAM" || status=$?
-[ "$status" = 0 ] || fail "the program ended with status $status"
+stop_program
 echo "plasma$PLASMA: passed"

@@ -80,8 +80,5 @@ wait_for 20 "the item to come back" items_registered 3
 no_tray_icon() { ! has_tray_icon; }
 wait_for 20 "the icon to leave the XEmbed tray" no_tray_icon
 
-kill -TERM "$PROGRAM"
-status=0
-wait "$PROGRAM" || status=$?
-[ "$status" = 0 ] || fail "the program ended with status $status"
+stop_program
 echo "sni: passed"

@@ -46,8 +46,5 @@ stop_sound_server
 set_clock "2026-12-14 10:44:58"
 wait_for 30 "word of the missing sound output" grep -q "no sound output" program.log
 kill -0 "$PROGRAM" 2>/dev/null || fail "the program ended without a sound server"
-kill -TERM "$PROGRAM"
-status=0
-wait "$PROGRAM" || status=$?
-[ "$status" = 0 ] || fail "the program ended with status $status"
+stop_program
 echo "soundfaults: passed"

@@ -27,10 +27,7 @@ pactl list sink-inputs >sink-inputs.txt
 for property in 'media.name = "Tollmere"' 'application.name = "Tollmere"' 'media.role = "event"'; do
     grep -qF "$property" sink-inputs.txt || fail "the stream lacks $property: $(cat sink-inputs.txt)"
 done
-kill -TERM "$PROGRAM"
-status=0
-wait "$PROGRAM" || status=$?
-[ "$status" = 0 ] || fail "the program ended with status $status"
+stop_program
 grep -q "running without a window or a tray icon" program.log || fail "no word of the missing display"
 kill -INT "$CAPTURE"
 wait "$CAPTURE" || true

@@ -159,8 +159,5 @@ click $((wx + 118)) $((wy + 156)) # "Close"
 wait_for 10 "the window to go" window_gone
 wait_for 10 "the saved switches" file_line_is Tollmere.ini 5 1
 
-kill -TERM "$PROGRAM"
-status=0
-wait "$PROGRAM" || status=$?
-[ "$status" = 0 ] || fail "the program ended with status $status"
+stop_program
 echo "$NAME: passed"

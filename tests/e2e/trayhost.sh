@@ -18,8 +18,5 @@ wait "$TRAY" 2>/dev/null || true
 start_tray
 wait_for 20 "the icon in the restarted tray" has_tray_icon
 
-kill -TERM "$PROGRAM"
-status=0
-wait "$PROGRAM" || status=$?
-[ "$status" = 0 ] || fail "the program ended with status $status"
+stop_program
 echo "trayhost: passed"
