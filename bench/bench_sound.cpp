@@ -11,6 +11,7 @@
 #include "resources.h"
 #include "sound.h"
 #include "vcl.h"
+#include "wavfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,20 +35,12 @@ using Steady = std::chrono::steady_clock;
 
 QByteArray StereoWav(int seconds, double amplitude) {
     const int rate = 44100, frames = seconds * rate;
-    QByteArray out;
-    const auto u32 = [&](std::uint32_t v) { out.append(reinterpret_cast<const char *>(&v), 4); };
-    const auto u16 = [&](std::uint16_t v) { out.append(reinterpret_cast<const char *>(&v), 2); };
-    out += "RIFF";
-    u32(36 + frames * 4);
-    out += "WAVEfmt ";
-    u32(16), u16(1), u16(2), u32(rate), u32(rate * 4), u16(4), u16(16);
-    out += "data";
-    u32(frames * 4);
+    std::vector<std::int16_t> samples;
     for (int i = 0; i < frames; ++i) {
         const auto s = std::int16_t(amplitude * std::sin(2 * M_PI * 440 * i / rate));
-        u16(std::uint16_t(s)), u16(std::uint16_t(s));
+        samples.insert(samples.end(), {s, s});
     }
-    return out;
+    return QByteArray::fromStdString(WavBytes(rate, 2, samples));
 }
 
 struct Fixture {

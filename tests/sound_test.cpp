@@ -1,5 +1,6 @@
 #include "fakes.h"
 #include "resources.h"
+#include "wavfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,26 +19,9 @@
 
 namespace {
 
-// A WAV file of the given samples, built the way a sound editor would write it.
 QByteArray MakeWav(int rate, int channels, const std::vector<std::int16_t> &samples,
                    std::uint16_t format = 1) {
-    QByteArray out;
-    const auto u32 = [&](std::uint32_t v) { out.append(reinterpret_cast<const char *>(&v), 4); };
-    const auto u16 = [&](std::uint16_t v) { out.append(reinterpret_cast<const char *>(&v), 2); };
-    out += "RIFF";
-    u32(36 + std::uint32_t(samples.size() * 2));
-    out += "WAVEfmt ";
-    u32(16);
-    u16(format);
-    u16(std::uint16_t(channels));
-    u32(std::uint32_t(rate));
-    u32(std::uint32_t(rate * channels * 2));
-    u16(std::uint16_t(channels * 2));
-    u16(16);
-    out += "data";
-    u32(std::uint32_t(samples.size() * 2));
-    out.append(reinterpret_cast<const char *>(samples.data()), int(samples.size() * 2));
-    return out;
+    return QByteArray::fromStdString(WavBytes(rate, channels, samples, format));
 }
 
 // A tone that holds one level, so that the output shows which sound is playing.

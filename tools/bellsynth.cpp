@@ -9,6 +9,8 @@
 //                            threequarterchime.wav and default.wav into DIR
 //   bellsynth --strikes DIR  writes each quarter bell's strike variants, dry, as
 //                            strike-NOTE-N.wav, to compare them
+#include "wavfile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -272,31 +274,9 @@ bool WriteWav(const std::string &path, int rate, const std::vector<std::int16_t>
     std::FILE *file = std::fopen(path.c_str(), "wb");
     if (!file)
         return false;
-    const auto u32 = [file](std::uint32_t v) {
-        const unsigned char b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
-                                    std::uint8_t(v >> 24)};
-        std::fwrite(b, 1, 4, file);
-    };
-    const auto u16 = [file](std::uint16_t v) {
-        const unsigned char b[2] = {std::uint8_t(v), std::uint8_t(v >> 8)};
-        std::fwrite(b, 1, 2, file);
-    };
-    const std::uint32_t dataBytes = std::uint32_t(pcm.size() * 2);
-    std::fwrite("RIFF", 1, 4, file);
-    u32(36 + dataBytes);
-    std::fwrite("WAVEfmt ", 1, 8, file);
-    u32(16);
-    u16(1); // PCM
-    u16(1); // mono
-    u32(std::uint32_t(rate));
-    u32(std::uint32_t(rate * 2));
-    u16(2);
-    u16(16);
-    std::fwrite("data", 1, 4, file);
-    u32(dataBytes);
-    for (std::int16_t s : pcm)
-        u16(std::uint16_t(s));
-    return std::fclose(file) == 0;
+    const std::string bytes = WavBytes(rate, 1, pcm);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
 }
 
 // The traditional quarter-hour changes on the four quarter bells, by their index.
