@@ -27,6 +27,7 @@
 #include <cmath>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -126,9 +127,12 @@ public:
             SDL_CloseAudioDevice(device_);
     }
     bool Ok() const { return device_ != 0; }
-    // The moment the first sample louder than the threshold arrives after `since`.
-    Steady::time_point WaitForSound(Steady::time_point since) {
-        for (;;) {
+    // The moment the first sample louder than the threshold arrives after `since`; nothing if
+    // none has come within ten seconds (the sound server went away, say), which no sound of
+    // ours takes to start.
+    std::optional<Steady::time_point> WaitForSound(Steady::time_point since) {
+        const auto giveUp = Steady::now() + std::chrono::seconds(10);
+        while (Steady::now() < giveUp) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (loudAt_ > since)
@@ -136,6 +140,7 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
+        return std::nullopt;
     }
     void Reset() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -189,7 +194,11 @@ void Latency(benchmark::State &state, Process process) {
         const auto request = Steady::now();
         service->Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC);
         const auto heard = monitor.WaitForSound(request);
-        state.SetIterationTime(std::chrono::duration<double>(heard - request).count());
+        if (!heard) {
+            state.SkipWithError("no sound reached the server");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(*heard - request).count());
     }
 }
 
@@ -237,7 +246,11 @@ void BM_EvenSecondToStrike(benchmark::State &state) {
         timer.SetInterval(2000);
         loop.exec();
         const auto heard = monitor.WaitForSound(second);
-        state.SetIterationTime(std::chrono::duration<double>(heard - second).count());
+        if (!heard) {
+            state.SkipWithError("no sound reached the server");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(*heard - second).count());
     }
 }
 

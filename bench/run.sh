@@ -103,6 +103,11 @@ echo "measuring the sound path..." >&2
 pactl unload-module module-suspend-on-idle
 pactl set-default-source capture.monitor
 "$BUILD/bench/bench_sound" --benchmark_format=csv 2>/dev/null >sound.csv
+if ! kill -0 "$SOUND_SERVER" 2>/dev/null; then
+    # The figures it could not take are missing from the table; the server's own log says why.
+    echo "bench: the sound server ended while the sound path was measured:" >&2
+    tail -n 20 "$WORK/pulse.log" >&2
+fi
 bash "$ROOT/bench/strikes.sh" "$BUILD" >strikes.txt
 
 # ---- the table
