@@ -1,6 +1,7 @@
 #!/bin/bash
 # On sway with waybar's tray: the icon shows, a left click on it opens the menu at the icon,
-# "Configure" there shows the window at its fixed size, floating, and "Close" saves the settings.
+# "Configure" there shows the window at its fixed size, floating, with whole captions, and it
+# stays; "Close" saves the settings, and a second start gives way to the first.
 #   sway.sh PROGRAM wayland|xcb VPOINTER
 # wayland runs Qt on Wayland itself, xcb through sway's Xwayland.
 TOLLMERE=$1 PLATFORM=$2 VPOINTER=$3
@@ -133,6 +134,10 @@ read -r ix iy iw ih <<<"$(bar_icon)"
 cx=$((ix + iw / 2)) cy=$((iy + ih / 2))
 [ "$iy" -lt "$BAR" ] && [ $((ix + iw)) -gt 1200 ] || fail "the icon is at $ix,$iy, not at the bar's right end"
 shot "$NAME-icon.png"
+# Our alarm clock has red bells; a host's placeholder for an icon it cannot find is grey.
+saturation=$(convert "$WORK/shots/bar.png" -crop "${iw}x$ih+$ix+$iy" +repage -colorspace HSL \
+    -channel G -separate -format '%[fx:round(100*maxima)]' info:)
+((saturation > 50)) || fail "the icon is grey (saturation $saturation%): a placeholder"
 
 swaymsg_ seat seat0 cursor set "$cx" "$cy" >/dev/null
 "${AS_USER[@]}" grim "$WORK/shots/unclicked.png"
@@ -153,11 +158,19 @@ read -r wx wy ww wh floating <<<"$(window_geometry)"
 shot "$NAME-window.png"
 [ "${ww}x$wh" = 237x222 ] || fail "the window is ${ww}x$wh"
 [ "$floating" = floating ] || fail "the window is tiled"
+! grep -q "does not fit" "$WORK/program.log" || fail "captions are cut: $(grep "does not fit" "$WORK/program.log")"
+never_within 3 "the window went after it was shown" window_gone
 
 click $((wx + 100)) $((wy + 88))  # "1/2 Hour"
 click $((wx + 118)) $((wy + 156)) # "Close"
 wait_for 10 "the window to go" window_gone
 wait_for 10 "the saved switches" file_line_is Tollmere.ini 5 1
+
+# sway has no minimise. A second start gives way to the first, and shows its window.
+second=0
+QT_QPA_PLATFORM=$PLATFORM "${AS_USER[@]}" "$TOLLMERE" >"$WORK/second.log" 2>&1 || second=$?
+[ "$second" = 0 ] || fail "the second start ended with status $second"
+wait_for 10 "the first one's window" window_shown
 
 stop_program
 echo "$NAME: passed"
