@@ -35,7 +35,7 @@ make_tarball() {
     echo "debian-root.sh: making a $suite root from $uri" >&2
     # debootstrap mounts /proc in the target: a mount namespace of its own keeps that off this
     # machine even if it dies half-way.
-    unshare --mount --propagation private -- debootstrap --variant=minbase \
+    unshare --mount --propagation "$propagation" -- debootstrap --variant=minbase \
         --cache-dir="$cache/archives" --include=ca-certificates "$suite" "$build" "$uri" >&2 ||
         { rm -rf --one-file-system "$build"; return 1; }
     echo "deb $uri $suite main" >"$build/etc/apt/sources.list"
@@ -46,6 +46,12 @@ make_tarball() {
     tar -C "$build" --numeric-owner -cpf "$cache/root.tar.part" . && mv "$cache/root.tar.part" "$cache/root.tar"
     rm -rf --one-file-system "$build"
 }
+
+# Mounts made in a namespace of our own stay out of the machine's, where / is a mount point of
+# its own; inside a chroot (a root like this one, which CI may itself run in) it is not, and its
+# maker's namespace already keeps them in.
+propagation=private
+mountpoint -q / || propagation=unchanged
 
 exec 9>"$cache/lock"
 flock 9
@@ -83,5 +89,5 @@ exec chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/b
     bash -c "cd /root/project && exec $cmd"
 '
 echo "debian-root.sh: running $* on Debian $suite" >&2
-unshare --mount --propagation private --pid --fork --kill-child -- \
+unshare --mount --propagation "$propagation" --pid --fork --kill-child -- \
     bash -c "$inner" debian-root "$root" "$cache" "$@" </dev/null 9>&-
