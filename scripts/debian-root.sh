@@ -22,8 +22,12 @@ mirror() {
 
 make_tarball() {
     local uri build
+    local own
+    own=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    # apt knows its mirrors from its package lists, which a new machine has not fetched yet.
+    [ -n "$(mirror "$own")" ] || apt-get update -qq
     uri=$(mirror "$suite")
-    [ -n "$uri" ] || uri=$(mirror "$(. /etc/os-release && echo "$VERSION_CODENAME")")
+    [ -n "$uri" ] || uri=$(mirror "$own")
     [ -n "$uri" ] || { echo "debian-root.sh: no apt mirror found on this machine" >&2; return 1; }
     if ! command -v debootstrap >/dev/null || [ ! -s /usr/share/keyrings/debian-archive-keyring.gpg ]; then
         apt-get update -qq
