@@ -102,3 +102,19 @@ export_menu_layout() {
             array:string:label 2>&1 | grep -A1 '"label"' | grep -o '"[^"]*"$' || true
     } >"$WORK/layout"
 }
+
+# start_sway: sway, headless, with the configuration in $WORK/sway.conf, as the user; its pid is
+# in SWAY and its log (verbose, where Xwayland's display is read) in $WORK/sway.log.
+start_sway() {
+    export SWAYSOCK=$XDG_RUNTIME_DIR/sway-ipc.sock
+    # Without a GPU the software renderer draws, and grim reads what it drew.
+    WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+        "${AS_USER[@]}" sway -V -c "$WORK/sway.conf" >"$WORK/sway.log" 2>&1 &
+    SWAY=$!
+    E2E_PIDS+=($SWAY)
+    wait_for 30 "sway" sway_up
+}
+sway_up() {
+    kill -0 "$SWAY" 2>/dev/null || fail "sway ended"
+    "${AS_USER[@]}" swaymsg -t get_version >/dev/null 2>&1
+}

@@ -59,16 +59,7 @@ xwayland disable
 default_border none
 for_window [title=".*"] fullscreen enable
 EOF
-export SWAYSOCK=$XDG_RUNTIME_DIR/sway-ipc.sock
-WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-    "${AS_USER[@]}" sway -c "$WORK/sway.conf" >"$WORK/sway.log" 2>&1 &
-SWAY=$!
-E2E_PIDS+=($SWAY)
-sway_up() {
-    kill -0 "$SWAY" 2>/dev/null || fail "sway ended"
-    "${AS_USER[@]}" swaymsg -t get_version >/dev/null 2>&1
-}
-wait_for 30 "sway" sway_up
+start_sway
 SWAY_DISPLAY=$(basename "$(ls "$XDG_RUNTIME_DIR"/wayland-* | grep -v lock | head -n1)")
 on_sway() { WAYLAND_DISPLAY=$SWAY_DISPLAY "${AS_USER[@]}" "$@"; }
 

@@ -82,17 +82,7 @@ output HEADLESS-1 resolution 1280x800 position 0 0
 xwayland $([ "$PLATFORM" = xcb ] && echo force || echo disable)
 focus_follows_mouse no
 EOF
-export SWAYSOCK=$XDG_RUNTIME_DIR/sway-ipc.sock
-# Without a GPU the software renderer draws, and grim reads what it drew.
-WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-    "${AS_USER[@]}" sway -V -c "$WORK/sway.conf" >"$WORK/sway.log" 2>&1 &
-SWAY=$!
-E2E_PIDS+=($SWAY)
-sway_up() {
-    kill -0 "$SWAY" 2>/dev/null || fail "sway ended"
-    "${AS_USER[@]}" swaymsg -t get_version >/dev/null 2>&1
-}
-wait_for 30 "sway" sway_up
+start_sway
 export WAYLAND_DISPLAY
 WAYLAND_DISPLAY=$(basename "$(ls "$XDG_RUNTIME_DIR"/wayland-* | grep -v lock | head -n1)")
 if [ "$PLATFORM" = xcb ]; then
