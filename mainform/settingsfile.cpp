@@ -1,13 +1,10 @@
 #include "settingsfile.h"
 
-#include <cerrno>
-#include <climits>
+#include "files.h"
+
 #include <cstring>
-#include <fcntl.h>
 #include <istream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 ChimeSwitches ReadSettings(std::istream &in) {
     ChimeSwitches switches;
@@ -37,123 +34,6 @@ std::string FormatSettings(const ChimeSwitches &s) {
     return out.str();
 }
 
-namespace {
-
-std::string Directory(const std::string &path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string Absolute(const std::string &path) {
-    if (!path.empty() && path[0] == '/')
-        return path;
-    char cwd[PATH_MAX];
-    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
-}
-
-// Follows a chain of symbolic links to the file it ends at, which need not exist yet.
-bool ResolveLinks(std::string &path, std::string &error) {
-    for (int hops = 0; hops < 40; ++hops) {
-        char target[PATH_MAX];
-        const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
-        if (length < 0 && (errno == EINVAL || errno == ENOENT))
-            return true; // not a link, or nothing there yet
-        if (length < 0) {
-            error = Absolute(path) + ": " + std::strerror(errno);
-            return false;
-        }
-        target[length] = '\0';
-        path = target[0] == '/' ? std::string(target) : Directory(path) + "/" + target;
-    }
-    error = Absolute(path) + ": " + std::strerror(ELOOP);
-    return false;
-}
-
-bool WriteAll(int fd, const std::string &text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    int get() const { return fd_; }
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-} // namespace
-
 bool WriteSettingsFile(const std::string &path, const ChimeSwitches &switches, std::string &error) {
-    std::string target = path;
-    if (!ResolveLinks(target, error))
-        return false;
-    const std::string dir = Directory(target);
-    const auto fail = [&](const std::string &name) {
-        error = Absolute(name) + ": " + std::strerror(errno);
-        return false;
-    };
-
-    // An unnamed file leaves nothing behind if the program dies before the rename; where the
-    // file system cannot make one, a named file in the same directory serves.
-    const std::string temporary = target + ".new";
-    int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    const bool unnamed = fd >= 0;
-    if (!unnamed)
-        fd = open(temporary.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return fail(target);
-    Descriptor file(fd);
-    const auto failAndClean = [&] {
-        const int saved = errno;
-        if (!unnamed)
-            unlink(temporary.c_str());
-        errno = saved;
-        return fail(target);
-    };
-
-    // A new file has the mode the umask gives, unnamed or not; one that exists keeps its own.
-    struct stat old {};
-    if (stat(target.c_str(), &old) == 0)
-        fchmod(file.get(), old.st_mode & 07777);
-    if (!WriteAll(file.get(), FormatSettings(switches)) || fsync(file.get()) != 0)
-        return failAndClean();
-    if (unnamed) {
-        // Give the file a name: a leftover from a program killed at just this point is
-        // replaced by the next save.
-        unlink(temporary.c_str());
-        const std::string self = "/proc/self/fd/" + std::to_string(file.get());
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0)
-            return fail(target);
-    }
-    if (!file.Close() || rename(temporary.c_str(), target.c_str()) != 0) {
-        const int saved = errno;
-        unlink(temporary.c_str());
-        errno = saved;
-        return fail(target);
-    }
-    Descriptor directory(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() >= 0)
-        fsync(directory.get());
-    return true;
+    return ReplaceFile(path, FormatSettings(switches), error);
 }

@@ -1,0 +1,11 @@
+// Replacing a file so that it always holds either its old or its new text.
+#pragma once
+
+#include <string>
+
+// The text goes to an unnamed file in the same directory, which is flushed to disk and then
+// renamed over the old one; nothing is left behind on failure. A path that is a symbolic link is
+// written through to its target, even one that does not exist yet. A file that exists keeps its
+// mode; a new one gets the mode the umask gives. Returns false with error set to the file's name
+// and the system's reason.
+bool ReplaceFile(const std::string &path, const std::string &text, std::string &error);
