@@ -100,6 +100,26 @@ TEST_F(SoundEngineTest, SilenceCutsTheSoundAndTellsWhenItEnds) {
     EXPECT_EQ(output.Pull(10), std::vector<std::int16_t>(10, 0));
 }
 
+// The volume scales every sample as the desktop's sliders do (the cube of the fraction); one
+// above 100 % plays at 100 %. A sound cut off fades out at its own volume.
+TEST_F(SoundEngineTest, PlaysEachSoundAtItsVolume) {
+    const struct {
+        std::uint32_t volume;
+        std::int16_t level;
+    } rows[] = {{100, A}, {50, A / 8}, {20, A / 125}, {0, 0}, {140, A}};
+    for (const auto &row : rows) {
+        SoundEngine::Request request = File("a.wav");
+        request.volume = row.volume;
+        ASSERT_GT(engine.Carry(request), 0);
+        output.Pull(SoundEngine::RampFrames);
+        EXPECT_EQ(output.Pull(10), std::vector<std::int16_t>(10, row.level))
+            << "at " << row.volume << " %";
+    }
+    SoundEngine::Request loud = File("b.wav");
+    ASSERT_GT(engine.Carry(loud), 0);
+    EXPECT_EQ(output.Pull(1).front(), B + A) << "the sound at 140 % fades from 100 %";
+}
+
 TEST_F(SoundEngineTest, PlaysASoundTheProgramSent) {
     Pcm bell;
     ASSERT_TRUE(DecodeWav(Bytes(ReadResource("BIGBEN")), bell));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
@@ -90,6 +91,11 @@ constexpr DWORD SND_NODEFAULT = 0x0002;
 constexpr DWORD SND_NOSTOP = 0x0010;
 constexpr DWORD SND_FILENAME = 0x20000;
 constexpr DWORD SND_RESOURCE = 0x40004;
+// Ours, beyond the classic flags: a chime the clock plays by itself, which the sound output holds
+// back while the desktop asks for quiet (see SetSoundOptions); and a strike that continues the
+// chime before it, held or played as that one was.
+constexpr DWORD SND_TIMED = 0x01000000;
+constexpr DWORD SND_SERIES = 0x02000000;
 
 constexpr UINT MB_OK = 0x00;
 constexpr UINT MB_ICONERROR = 0x10;
@@ -108,5 +114,14 @@ HANDLE LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UINT 
 BOOL DestroyIcon(HICON hIcon);
 BOOL Shell_NotifyIconA(DWORD dwMessage, NOTIFYICONDATA *lpData);
 BOOL PlaySoundA(LPCSTR pszSound, HMODULE hmod, DWORD fdwSound);
+// How loud every sound plays, and what holds back a timed chime.
+struct SOUNDOPTIONS {
+    DWORD volume = 100;             // percent, as a desktop's volume slider shows it
+    BOOL followDoNotDisturb = true; // the desktop's Do Not Disturb
+    BOOL holdDuringCalls = true;    // another program recording from a microphone
+    // A notification daemon's modes that mean Do Not Disturb, one a line.
+    std::string doNotDisturbModes = "do-not-disturb";
+};
+void SetSoundOptions(const SOUNDOPTIONS &options);
 void GetLocalTime(SYSTEMTIME *lpSystemTime);
 void Sleep(DWORD dwMilliseconds);

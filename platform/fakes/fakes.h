@@ -57,7 +57,9 @@ public:
         played.push_back({name ? name : "", module, flags, clock_ ? clock_->Now() : 0});
         return true;
     }
+    void SetOptions(const SOUNDOPTIONS &set) override { options = set; }
     std::vector<Request> played;
+    SOUNDOPTIONS options;
 
 private:
     VirtualClock *clock_;

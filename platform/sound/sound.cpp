@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -91,6 +92,14 @@ bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags) {
     if ((flags & SND_NOSTOP) && name && PlayingNow())
         return false;
     header.serial = sent_ + 1;
+    header.volume = std::min<DWORD>(options_.volume, 100);
+    if (flags & SND_TIMED) {
+        if (flags & SND_SERIES)
+            header.hold = soundproc::HoldAsBefore;
+        else
+            header.hold = (options_.followDoNotDisturb ? +soundproc::HoldForDoNotDisturb : 0u) |
+                          (options_.holdDuringCalls ? +soundproc::HoldForCall : 0u);
+    }
     Sent sent = Sent::Gone;
     // A process that has just ended (its last sound long played, or killed) is replaced once.
     for (int attempt = 0; attempt < 2 && sent == Sent::Gone; ++attempt)
@@ -107,6 +116,14 @@ bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags) {
         }
     }
     return true;
+}
+
+void SoundService::SetOptions(const SOUNDOPTIONS &options) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool newModes = options.doNotDisturbModes != options_.doNotDisturbModes;
+    options_ = options;
+    if (newModes && socket_ >= 0)
+        Send({soundproc::QuietModes, 0, 0, 0}, options_.doNotDisturbModes);
 }
 
 bool SoundService::IsPlaying() {
@@ -163,6 +180,7 @@ bool SoundService::Start() {
     until_ = 0;
     if (!defaultSound_.empty())
         Send({soundproc::DefaultSound, 0, 0, 0}, defaultSound_);
+    Send({soundproc::QuietModes, 0, 0, 0}, options_.doNotDisturbModes);
     return true;
 }
 

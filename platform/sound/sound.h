@@ -24,6 +24,7 @@ public:
     static constexpr const char *Kind = "sound output";
     virtual ~SoundPlayer() = default;
     virtual bool Play(LPCSTR name, HMODULE module, DWORD flags) = 0;
+    virtual void SetOptions(const SOUNDOPTIONS &options) = 0;
 };
 
 // A sound file by its name as a chime gives it: as it stands (relative names in the working
@@ -51,6 +52,7 @@ public:
     static QString SoundProgram();
 
     bool Play(LPCSTR name, HMODULE module, DWORD flags) override;
+    void SetOptions(const SOUNDOPTIONS &options) override;
     // True from a request until its sound has played.
     bool IsPlaying();
     // Waits until the sound process has answered every request made so far.
@@ -83,6 +85,7 @@ private:
     std::condition_variable changed_;
     pid_t process_ = 0;
     int socket_ = -1;
+    SOUNDOPTIONS options_;
     std::uint64_t sent_ = 0;     // the serial of the last request sent
     std::uint64_t answered_ = 0; // and of the last one answered
     std::int64_t waitingSince_ = 0;

@@ -145,6 +145,10 @@ BOOL PlaySoundA(LPCSTR pszSound, HMODULE hmod, DWORD fdwSound) {
     return Backend<SoundPlayer>::Get().Play(pszSound, hmod, fdwSound);
 }
 
+void SetSoundOptions(const SOUNDOPTIONS &options) {
+    Backend<SoundPlayer>::Get().SetOptions(options);
+}
+
 void GetLocalTime(SYSTEMTIME *lpSystemTime) {
     *lpSystemTime = Backend<Clock>::Get().LocalTime();
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -112,7 +113,7 @@ std::int64_t SoundEngine::Carry(const Request &request) {
         Close(); // whatever played went with the old device
     if (request.kind == Request::Stop) {
         if (output_.IsOpen())
-            Start(std::make_shared<const Pcm>(), request.at);
+            Start(std::make_shared<const Pcm>(), request.at, 0);
         return 0;
     }
     std::shared_ptr<const Pcm> sound = Load(request);
@@ -131,7 +132,7 @@ std::int64_t SoundEngine::Carry(const Request &request) {
         lastError_.clear();
     }
     const auto frames = std::int64_t(sound->Frames());
-    Start(std::move(sound), request.at);
+    Start(std::move(sound), request.at, Gain(request.volume));
     return request.at + delay_ + FramesToNs(frames);
 }
 
@@ -237,9 +238,24 @@ void SoundEngine::Close() {
     defaultSound_.reset();
 }
 
-void SoundEngine::Start(std::shared_ptr<const Pcm> sound, std::int64_t at) {
+namespace {
+
+// A sample times a gain in 1/65536, rounded to the nearest.
+int Scaled(std::int16_t sample, int gain) {
+    return int((std::int64_t(sample) * gain + 32768) >> 16);
+}
+
+} // namespace
+
+int SoundEngine::Gain(std::uint32_t volume) {
+    const double fraction = std::min<std::uint32_t>(volume, 100) / 100.0;
+    return int(std::lround(fraction * fraction * fraction * 65536));
+}
+
+void SoundEngine::Start(std::shared_ptr<const Pcm> sound, std::int64_t at, int gain) {
     OutputLock lock(output_);
     nextAt_ = at;
+    nextGain_ = gain;
     next_ = std::move(sound);
     tailLeft_ = TailFrames;
     done_ = false;
@@ -274,6 +290,8 @@ void SoundEngine::Render(std::int16_t *out, int frames) {
         if (next_ && i >= startAt) {
             const bool playing = current_ && position_ < current_->Frames();
             fading_ = playing ? std::move(current_) : nullptr;
+            fadingGain_ = currentGain_;
+            currentGain_ = nextGain_;
             fadePosition_ = position_;
             fadeLeft_ = playing ? RampFrames : 0;
             current_ = std::move(next_);
@@ -282,15 +300,17 @@ void SoundEngine::Render(std::int16_t *out, int frames) {
         }
         int left = 0, right = 0;
         if (current_ && position_ < current_->Frames()) {
-            left = current_->samples[2 * position_];
-            right = current_->samples[2 * position_ + 1];
+            left = Scaled(current_->samples[2 * position_], currentGain_);
+            right = Scaled(current_->samples[2 * position_ + 1], currentGain_);
             ++position_;
         } else if (!next_ && fadeLeft_ == 0 && tailLeft_ > 0 && --tailLeft_ == 0) {
             done_ = true;
         }
         if (fadeLeft_ > 0 && fadePosition_ < fading_->Frames()) {
-            left += fading_->samples[2 * fadePosition_] * fadeLeft_ / RampFrames;
-            right += fading_->samples[2 * fadePosition_ + 1] * fadeLeft_ / RampFrames;
+            left +=
+                Scaled(fading_->samples[2 * fadePosition_], fadingGain_) * fadeLeft_ / RampFrames;
+            right += Scaled(fading_->samples[2 * fadePosition_ + 1], fadingGain_) * fadeLeft_ /
+                     RampFrames;
             ++fadePosition_;
             --fadeLeft_;
         } else {

@@ -94,8 +94,14 @@ public:
         std::string name;  // a file's path, or the name of the sound in bytes
         std::string bytes; // a sound held by the program (Bytes)
         bool fallback = true;
-        std::int64_t at = 0; // when it was asked for, on the monotonic clock
+        std::int64_t at = 0;        // when it was asked for, on the monotonic clock
+        std::uint32_t volume = 100; // percent
     };
+
+    // The factor a sound's samples are scaled by, in 1/65536, for a volume in percent: the cube
+    // of the fraction, as the sound server's volume sliders map their percentages, so that 50 %
+    // sounds like 50 % on the desktop's own slider (-18 dB).
+    static int Gain(std::uint32_t volume);
 
     using Now = std::function<std::int64_t()>;
     SoundEngine(AudioOutput &output, std::int64_t delayNs, Now now = MonotonicNow);
@@ -116,7 +122,7 @@ private:
     std::shared_ptr<const Pcm> DefaultSound();
     std::shared_ptr<const Pcm> Decode(const std::string &key, std::string_view bytes,
                                       const std::string &what);
-    void Start(std::shared_ptr<const Pcm> sound, std::int64_t at);
+    void Start(std::shared_ptr<const Pcm> sound, std::int64_t at, int gain);
     void Render(std::int16_t *out, int frames);
 
     AudioOutput &output_;
@@ -130,9 +136,12 @@ private:
     // Shared with the output thread, under output_.Lock().
     std::shared_ptr<const Pcm> current_;
     std::size_t position_ = 0;
+    int currentGain_ = 65536;
     std::shared_ptr<const Pcm> next_;
     std::int64_t nextAt_ = 0;
+    int nextGain_ = 65536;
     std::shared_ptr<const Pcm> fading_;
+    int fadingGain_ = 65536;
     std::size_t fadePosition_ = 0;
     int fadeLeft_ = 0;
     int tailLeft_ = 0;

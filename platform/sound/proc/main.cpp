@@ -3,6 +3,7 @@
 // sound, or at once when the program has gone. Everything of SDL and of the sound server lives
 // here, and so does every reading of a sound file: a broken file can take down only this process.
 #include "engine.h"
+#include "hold.h"
 #include "protocol.h"
 
 #include <poll.h>
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,7 @@ SoundEngine::Request Parse(const soundproc::Header &header, const char *payload,
     SoundEngine::Request request;
     request.fallback = header.fallback != 0;
     request.at = header.at;
+    request.volume = header.volume;
     switch (header.op) {
     case soundproc::PlayFile:
         request.kind = SoundEngine::Request::File;
@@ -64,6 +68,43 @@ SoundEngine::Request Parse(const soundproc::Header &header, const char *payload,
     return request;
 }
 
+// Whether a sound the clock plays by itself is held back now, asked at its moment: each source
+// has a short deadline, so a daemon that hangs delays the chime by that much at most.
+class Holds {
+public:
+    void SetModes(const std::string &lines) {
+        modes_.clear();
+        std::istringstream in(lines);
+        for (std::string mode; std::getline(in, mode);)
+            if (!mode.empty())
+                modes_.push_back(mode);
+    }
+
+    bool Held(std::uint32_t hold) {
+        if (hold & soundproc::HoldAsBefore)
+            return lastHeld_;
+        std::future<HoldAnswer> dnd;
+        if (hold & soundproc::HoldForDoNotDisturb)
+            dnd = std::async(std::launch::async, [this] { return DoNotDisturb(modes_); });
+        HoldAnswer why;
+        if (hold & soundproc::HoldForCall)
+            why = MicrophoneInUse();
+        if (dnd.valid()) {
+            HoldAnswer answer = dnd.get();
+            if (answer.on && !why.on)
+                why = answer;
+        }
+        lastHeld_ = why.on;
+        if (why.on)
+            std::fprintf(stderr, "tollmere: chime held: %s\n", why.source.c_str());
+        return lastHeld_;
+    }
+
+private:
+    std::vector<std::string> modes_;
+    bool lastHeld_ = false;
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -82,6 +123,7 @@ int main(int argc, char **argv) {
 
     SdlAudioOutput output;
     SoundEngine engine(output, soundproc::DelayNs);
+    Holds holds;
     std::int64_t quietSince = MonotonicNow();
     std::vector<char> message;
     for (;;) {
@@ -111,8 +153,13 @@ int main(int argc, char **argv) {
                 engine.SetDefaultSound(std::string(payload, payloadSize));
                 continue;
             }
-            const soundproc::Reply reply{header.serial,
-                                         engine.Carry(Parse(header, payload, payloadSize))};
+            if (header.op == soundproc::QuietModes) {
+                holds.SetModes(std::string(payload, payloadSize));
+                continue;
+            }
+            const bool held = header.hold != 0 && holds.Held(header.hold);
+            const soundproc::Reply reply{
+                header.serial, held ? 0 : engine.Carry(Parse(header, payload, payloadSize))};
             send(soundproc::RequestFd, &reply, sizeof reply, MSG_NOSIGNAL);
         }
         const bool wasOpen = engine.OutputOpen();

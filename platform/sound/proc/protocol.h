@@ -29,20 +29,33 @@ enum Op : std::uint32_t {
     PlayFile,         // payload: an absolute path
     PlayBytes,        // payload: a name, a NUL, then the WAV's bytes
     Stop,             // no payload
+    QuietModes,       // payload: the notification daemon's modes that mean Do Not Disturb, one a
+                      // line; no reply
+};
+
+// What may hold back a sound: one that the clock plays by itself is not played while the desktop
+// asks for quiet. Ask is what the sound process looks at before playing it; AsBefore is a strike
+// that continues the chime before it, held or played as that one was.
+enum Hold : std::uint32_t {
+    HoldForDoNotDisturb = 1,
+    HoldForCall = 2,
+    HoldAsBefore = 4,
 };
 
 struct Header {
     std::uint32_t op;
     std::uint32_t fallback; // play the default sound if this one cannot be had
     std::uint64_t serial;
-    std::int64_t at; // when it was asked for, in nanoseconds on CLOCK_MONOTONIC
+    std::int64_t at;            // when it was asked for, in nanoseconds on CLOCK_MONOTONIC
+    std::uint32_t volume = 100; // percent
+    std::uint32_t hold = 0;     // Hold bits
 };
 
 // The answer to a request, or with serial 0, word that the output has closed and nothing plays.
 struct Reply {
     std::uint64_t serial;
-    // When the sound will have played, on CLOCK_MONOTONIC; 0 for silence; -1 when nothing
-    // changed (no such sound and no default, or no output).
+    // When the sound will have played, on CLOCK_MONOTONIC; 0 for silence (or a sound held back);
+    // -1 when nothing changed (no such sound and no default, or no output).
     std::int64_t until;
 };
 
