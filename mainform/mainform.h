@@ -2,6 +2,7 @@
 // of the window's controls, read at the moment of each chime.
 #pragma once
 
+#include "quiet.h"
 #include "settingsfile.h"
 #include "vcl.h"
 
@@ -35,6 +36,10 @@ public: // components, created from the form description and bound by name
     TSpeedButton *HourTestButton = Field<TSpeedButton>("HourTestButton");
     TButton *Button1 = Field<TButton>("Button1");
     TLabel *Label4 = Field<TLabel>("Label4");
+    TMenuItem *QuietSetup1 = Field<TMenuItem>("QuietSetup1");
+    TMenuItem *SkipHour1 = Field<TMenuItem>("SkipHour1");
+    TMenuItem *SkipMorning1 = Field<TMenuItem>("SkipMorning1");
+    TMenuItem *SkipOff1 = Field<TMenuItem>("SkipOff1");
 
 public slots: // handlers, bound by name from the form description
     void FormCreate(TObject *Sender);
@@ -48,6 +53,10 @@ public slots: // handlers, bound by name from the form description
     void HalfTestButtonClick(TObject *Sender);
     void ThreeQuarterTestButtonClick(TObject *Sender);
     void Setup1Click(TObject *Sender);
+    void QuietSetup1Click(TObject *Sender);
+    void SkipHour1Click(TObject *Sender);
+    void SkipMorning1Click(TObject *Sender);
+    void SkipOff1Click(TObject *Sender);
 
 public:
     explicit TForm1(TComponent *Owner);
@@ -67,15 +76,25 @@ public:
     void AppMinimize(TObject *Sender);
     void AppRestore(TObject *Sender);
 
+    // When the clock's own chimes keep quiet, and the volume; kept in a file of their own.
+    QuietSettings Quiet;
+
     void StrikeSeries(int Strikes);
-    void PlayHourStrike();
-    void PlayQuarterChime();
-    void PlayHalfChime();
-    void PlayThreeQuarterChime();
+    // Timed is SND_TIMED for a chime the clock plays by itself, 0 for a test.
+    void PlayHourStrike(DWORD Timed = 0);
+    void PlayQuarterChime(DWORD Timed = 0);
+    void PlayHalfChime(DWORD Timed = 0);
+    void PlayThreeQuarterChime(DWORD Timed = 0);
 
     void SaveSettings();
     // The switches as the window shows them.
     ChimeSwitches CurrentSwitches() const;
+    void LoadQuietSettings();
+    // Puts the settings in force and saves them; false, after telling the person, if the file
+    // could not be written.
+    bool SaveQuietSettings(const QuietSettings &Settings);
+    // The skip items of the icon's menu show which skip is on, and until when.
+    void UpdateQuietMenu();
 
     void Dispatch(TMessage &Message) override;
 

@@ -13,6 +13,7 @@ const char *const SettingsFileName = "Tollmere.ini";
 
 void TForm1::FormCreate(TObject *) {
     HourChimed = QuarterChimed = HalfChimed = ThreeQuarterChimed = false;
+    LoadQuietSettings();
 
     std::ifstream file(SettingsFileName);
     std::error_code ignored;

@@ -211,6 +211,28 @@ object Form1: TForm1
       Caption = 'Configure'
       OnClick = Setup1Click
     end
+    object QuietSetup1: TMenuItem
+      Caption = 'Quiet Hours and Volume...'
+      OnClick = QuietSetup1Click
+    end
+    object N1: TMenuItem
+      Caption = '-'
+    end
+    object SkipHour1: TMenuItem
+      Caption = 'Quiet for an Hour'
+      Checked = False
+      OnClick = SkipHour1Click
+    end
+    object SkipMorning1: TMenuItem
+      Caption = 'Quiet until Morning'
+      Checked = False
+      OnClick = SkipMorning1Click
+    end
+    object SkipOff1: TMenuItem
+      Caption = 'Chime Again'
+      Enabled = False
+      OnClick = SkipOff1Click
+    end
   end
   object Timer1: TTimer
     Interval = 2000

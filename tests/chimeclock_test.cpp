@@ -102,6 +102,9 @@ TEST_P(ChimeTick, SoundsWhatTheRulesSay) {
     ASSERT_EQ(int(sounds.played.size()), row.times);
     for (int i = 0; i < row.times; ++i) {
         EXPECT_EQ(sounds.played[i].name, row.sound);
+        // A chime of the clock's own may be held; the strikes after the first follow the first.
+        EXPECT_EQ(sounds.played[i].flags & (SND_TIMED | SND_SERIES),
+                  i == 0 ? SND_TIMED : SND_TIMED | SND_SERIES);
         // A series of strikes is spaced 1570 ms apart.
         if (row.times > 1) {
             EXPECT_EQ(sounds.played[i].at, start + i * 1570);
@@ -113,6 +116,43 @@ TEST_P(ChimeTick, SoundsWhatTheRulesSay) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ChimeTick, ::testing::ValuesIn(Ticks),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The quiet hours and a skip keep the clock's chimes quiet, and the flags run on as if they had
+// sounded; the test buttons always play.
+TEST_F(ProgramTest, QuietHoursAndSkipsKeepTheChimesQuiet) {
+    const struct {
+        const char *name;
+        const char *quietFile;
+        int day, hour, minute;
+        int played;
+    } rows[] = {
+        {"no file", nullptr, 14, 23, 0, 11},
+        {"quiet hours", "quiet-hours = yes\n", 14, 23, 0, 0},
+        {"quiet hours over", "quiet-hours = yes\n", 15, 7, 0, 7},
+        {"quiet hours on other days", "quiet-hours = yes\nquiet-days = Sat Sun\n", 14, 23, 0, 11},
+        {"skipped", "skip-until = 2026-12-14 23:01\n", 14, 23, 0, 0},
+        {"skip over", "skip-until = 2026-12-14 23:00\n", 14, 23, 0, 11},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove("Tollmere-quiet.ini");
+        if (row.quietFile)
+            WriteFile("Tollmere-quiet.ini", row.quietFile);
+        sounds.played.clear();
+        TForm1 *form = CreateForm(AllOn);
+        SetFlags(form, ThreeQuarter);
+        const std::int64_t start = LocalMs(2026, 12, row.day, row.hour, row.minute, 0);
+        form->CurrentTime = LocalTimeAt(start - 2000);
+        clock.Set(start);
+        form->Timer1Timer(nullptr);
+        EXPECT_EQ(int(sounds.played.size()), row.played);
+        EXPECT_EQ(FlagsOf(form), Hour);
+        form->HourTestButtonClick(nullptr);
+        ASSERT_FALSE(sounds.played.empty());
+        EXPECT_EQ(sounds.played.back().flags & SND_TIMED, 0u);
+        delete form;
+    }
+}
 
 class ChimeSwitchesAreReadAtTheMoment : public ProgramTest {};
 

@@ -51,10 +51,12 @@ public:
         HMODULE module;
         DWORD flags;
         std::int64_t at;
+        DWORD volume; // the volume in force when it was asked for
     };
     explicit RecordingSoundPlayer(VirtualClock *clock = nullptr) : clock_(clock) {}
     bool Play(LPCSTR name, HMODULE module, DWORD flags) override {
-        played.push_back({name ? name : "", module, flags, clock_ ? clock_->Now() : 0});
+        played.push_back(
+            {name ? name : "", module, flags, clock_ ? clock_->Now() : 0, options.volume});
         return true;
     }
     void SetOptions(const SOUNDOPTIONS &set) override { options = set; }

@@ -333,10 +333,34 @@ void TMenuItem::Click() {
     if (OnClick)
         OnClick(this);
 }
+void TMenuItem::SetCaption(const String &value) {
+    action_->setSeparator(value == "-");
+    if (value != "-" && action_->text() != value)
+        action_->setText(value);
+}
+bool TMenuItem::Checked() const {
+    return action_->isChecked();
+}
+// An item given a checked state shows a check mark when it is on, and room for one when not.
+void TMenuItem::SetChecked(bool value) {
+    action_->setCheckable(true);
+    action_->setChecked(value);
+}
+bool TMenuItem::Enabled() const {
+    return action_->isEnabled();
+}
+void TMenuItem::SetEnabled(bool value) {
+    action_->setEnabled(value);
+}
 bool TMenuItem::SetProperty(const String &name, const TPropValue &value) {
-    if (name != "Caption")
+    if (name == "Caption")
+        SetCaption(value.AsText());
+    else if (name == "Checked")
+        SetChecked(value.AsBool());
+    else if (name == "Enabled")
+        SetEnabled(value.AsBool());
+    else
         return false;
-    action_->setText(value.AsText());
     return true;
 }
 bool TMenuItem::SetEvent(const String &name, TNotifyEvent handler) {

@@ -215,6 +215,12 @@ public:
     ~TMenuItem() override;
     QAction *Action() const { return action_; }
     String Caption() const;
+    // A caption of "-" makes the item a separator line.
+    void SetCaption(const String &value);
+    bool Checked() const;
+    void SetChecked(bool value);
+    bool Enabled() const;
+    void SetEnabled(bool value);
     void Click();
 
     bool SetProperty(const String &name, const TPropValue &value) override;

@@ -1,0 +1,104 @@
+// Keeping quiet: the second settings file, the skip items of the icon's menu, and the window
+// where the quiet hours and the volume are set.
+#include "files.h"
+#include "mainform.h"
+#include "quietwindow.h"
+
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+const char *const QuietFileName = "Tollmere-quiet.ini";
+
+QString Clock(LocalMinute minute) {
+    const SYSTEMTIME t = FromLocalMinute(minute);
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d:%02d", t.wHour % 100, t.wMinute % 100);
+    return text;
+}
+
+} // namespace
+
+// A file that is not there is no fault: every setting has its default until one is saved.
+void TForm1::LoadQuietSettings() {
+    std::ifstream file(QuietFileName);
+    std::vector<std::string> warnings;
+    if (file)
+        Quiet = ReadQuietSettings(file, warnings);
+    SetSoundOptions(SoundOptionsOf(Quiet));
+    UpdateQuietMenu();
+    if (warnings.empty())
+        return;
+    QString text = QString("Some of your quiet settings could not be read, and their defaults "
+                           "are used:\n");
+    for (const std::string &warning : warnings)
+        text += QString(QuietFileName) + ", " + QString::fromStdString(warning) + "\n";
+    Application->MessageBox(text, "Tollmere - Quiet settings not understood",
+                            MB_OK | MB_ICONWARNING);
+}
+
+bool TForm1::SaveQuietSettings(const QuietSettings &Settings) {
+    Quiet = Settings;
+    SetSoundOptions(SoundOptionsOf(Quiet));
+    UpdateQuietMenu();
+    std::string error;
+    if (ReplaceFile(QuietFileName, FormatQuietSettings(Quiet), error))
+        return true;
+    Application->MessageBox("Your quiet settings could not be saved:\n" +
+                                QString::fromLocal8Bit(error.c_str()) + "\n",
+                            "Tollmere - Settings not saved", MB_OK | MB_ICONWARNING);
+    return false;
+}
+
+void TForm1::UpdateQuietMenu() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    const bool skipping = WhyQuiet({.SkipUntil = Quiet.SkipUntil}, now) == QuietReason::Skipped;
+    // Whichever skip ends at the morning's minute is the one until morning.
+    const bool untilMorning = skipping && FromLocalMinute(*Quiet.SkipUntil).wHour * 60 +
+                                                  FromLocalMinute(*Quiet.SkipUntil).wMinute ==
+                                              (Quiet.QuietHours ? Quiet.QuietUntil : 7 * 60);
+    const QString until = skipping ? " (until " + Clock(*Quiet.SkipUntil) + ")" : QString();
+    SkipHour1->SetChecked(skipping && !untilMorning);
+    SkipHour1->SetCaption("Quiet for an Hour" + (skipping && !untilMorning ? until : QString()));
+    SkipMorning1->SetChecked(untilMorning);
+    SkipMorning1->SetCaption("Quiet until Morning" + (untilMorning ? until : QString()));
+    SkipOff1->SetEnabled(skipping);
+}
+
+void TForm1::SkipHour1Click(TObject *) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    QuietSettings settings = Quiet;
+    settings.SkipUntil = ToLocalMinute(now) + 60;
+    SaveQuietSettings(settings);
+}
+
+void TForm1::SkipMorning1Click(TObject *) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    QuietSettings settings = Quiet;
+    settings.SkipUntil = NextMorning(Quiet, now);
+    SaveQuietSettings(settings);
+}
+
+void TForm1::SkipOff1Click(TObject *) {
+    QuietSettings settings = Quiet;
+    settings.SkipUntil.reset();
+    SaveQuietSettings(settings);
+}
+
+// The window's "Test" plays at the volume it shows, saved or not; the other sounds keep the
+// volume in force.
+void TForm1::QuietSetup1Click(TObject *) {
+    ShowQuietWindow(this, Quiet,
+                    {[this](const QuietSettings &settings) { return SaveQuietSettings(settings); },
+                     [this](int volume) {
+                         SOUNDOPTIONS options = SoundOptionsOf(Quiet);
+                         options.volume = DWORD(volume);
+                         SetSoundOptions(options);
+                         PlayHourStrike();
+                         SetSoundOptions(SoundOptionsOf(Quiet));
+                     }});
+}

@@ -1,0 +1,50 @@
+// When the clock's own chimes keep quiet, and how loud Tollmere's sounds play: the second
+// settings file, and the decisions it leads to.
+#pragma once
+
+#include "windows.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A moment to the minute on the local calendar, as minutes since 1970-01-01 00:00.
+using LocalMinute = std::int64_t;
+LocalMinute ToLocalMinute(const SYSTEMTIME &time);
+SYSTEMTIME FromLocalMinute(LocalMinute minute);
+
+struct QuietSettings {
+    bool FollowDoNotDisturb = true;
+    std::vector<std::string> DoNotDisturbModes = {"do-not-disturb"};
+    bool HoldDuringCalls = true;
+    bool QuietHours = false;
+    int QuietFrom = 22 * 60; // minutes after midnight
+    int QuietUntil = 7 * 60;
+    std::uint8_t QuietDays = 0x7f; // bit d for the day the span starts on, 0 = Sunday
+    int Volume = 100;              // percent
+    std::optional<LocalMinute> SkipUntil;
+
+    bool operator==(const QuietSettings &) const = default;
+};
+
+// One setting a line, "name = value"; blank lines and lines starting with # are left out. A line
+// that cannot be read gets a warning that names it, and its setting keeps its default.
+QuietSettings ReadQuietSettings(std::istream &in, std::vector<std::string> &warnings);
+std::string FormatQuietSettings(const QuietSettings &settings);
+
+// The sound options the settings give.
+SOUNDOPTIONS SoundOptionsOf(const QuietSettings &settings);
+
+enum class QuietReason { None, QuietHours, Skipped };
+
+// Whether a chime due at now keeps quiet by the settings alone (the desktop's Do Not Disturb and
+// calls are the sound output's to ask at the chime's moment). Quiet hours run from QuietFrom
+// until QuietUntil, across midnight when they end earlier than they start, and belong to the day
+// they start on; a span that starts and ends at the same time is the whole day.
+QuietReason WhyQuiet(const QuietSettings &settings, const SYSTEMTIME &now);
+
+// For "quiet until morning": the next morning after now, at the end of the quiet hours when they
+// are on, else at 07:00.
+LocalMinute NextMorning(const QuietSettings &settings, const SYSTEMTIME &now);
