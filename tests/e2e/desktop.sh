@@ -2,6 +2,9 @@
 # its session bus and the program run as an unprivileged user of the tests' own, with a runtime
 # directory and a home inside the test's directory.
 E2E_USER=tollmere-e2e
+# Where the icon's menu has its first item, "Configure": this far below the menu's top edge, in
+# the menus both Plasma and waybar draw (their frame and half an item).
+FIRST_ITEM=16
 
 # Tests running side by side may both create the user; one of them then finds it locked or there.
 user_exists() {

@@ -204,7 +204,7 @@ wait_for 10 "a menu or a window" menu_or_window
 shot gnome-menu.png
 has_windows && fail "the click opened a window of the program, $(windows), not the shell's menu"
 read -r mx my mw mh labels <<<"$(menu)"
-[ "$labels" = Configure ] || fail "the menu holds $labels"
+[[ "$labels" == Configure\|* ]] || fail "the menu does not start with Configure: $labels"
 ((my < 60 && mx < ix + iw && mx + mw > ix)) || fail "the menu is at $mx,$my, not at the icon"
 # The extension may also activate the item when the button goes up; that must open nothing.
 never_within 2 "the click opened a window of the program as well as the menu" has_windows

@@ -225,7 +225,7 @@ menu_region() {
 }
 menu_opened() { settled clicked && [ -n "$(menu_region)" ]; }
 unclicked() { settled unclicked; }
-# configure: opens the menu from the icon and chooses "Configure", its one item.
+# configure: opens the menu from the icon and chooses "Configure", its first item.
 configure() {
     local name=$1 mx my mw mh
     rm -f "$WORK/shots/unclicked.png" "$WORK/shots/clicked.png"
@@ -236,7 +236,7 @@ configure() {
     wait_for 10 "a menu at the icon" menu_opened
     keep clicked.png "$name"
     read -r mx my mw mh <<<"$(menu_region)"
-    click $((mx + mw / 2)) $((my + mh / 2))
+    click $((mx + mw / 2)) $((my + FIRST_ITEM))
 }
 export_menu_layout
 grep -q '"Configure"' "$WORK/layout" || fail "the menu exported holds no Configure: $(cat "$WORK/layout")"

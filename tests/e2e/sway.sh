@@ -142,7 +142,7 @@ near_icon "$mx" "$my" "$mw" "$mh" || fail "the menu opened at $mx,$my (${mw}x$mh
 export_menu_layout
 grep -q '"Configure"' "$WORK/layout" || fail "the menu exported holds no Configure: $(cat "$WORK/layout")"
 
-click $((mx + mw / 2)) $((my + mh / 2))
+click $((mx + mw / 2)) $((my + FIRST_ITEM)) # "Configure"
 wait_for 10 "the window" window_shown
 read -r wx wy ww wh floating <<<"$(window_geometry)"
 shot "$NAME-window.png"
