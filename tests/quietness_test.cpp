@@ -1,4 +1,5 @@
 #include "program.h"
+#include "sni.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -6,6 +7,7 @@
 #include <QSlider>
 
 #include <ctime>
+#include <map>
 
 namespace {
 
@@ -37,8 +39,10 @@ TEST_F(Quietness, ABadQuietFileIsNamedAndItsDefaultsUsed) {
     TForm1 *form = CreateForm("0 1 1 1 1 1");
     ASSERT_EQ(boxes.shown.size(), 1u);
     const QString warning = boxes.shown[0].text;
-    EXPECT_TRUE(warning.contains("Tollmere-quiet.ini, line 1, \"volume = 140\"")) << qPrintable(warning);
-    EXPECT_TRUE(warning.contains("Tollmere-quiet.ini, line 2, \"quiet-from = 25:00\"")) << qPrintable(warning);
+    EXPECT_TRUE(warning.contains("Tollmere-quiet.ini, line 1, \"volume = 140\""))
+        << qPrintable(warning);
+    EXPECT_TRUE(warning.contains("Tollmere-quiet.ini, line 2, \"quiet-from = 25:00\""))
+        << qPrintable(warning);
     EXPECT_EQ(boxes.shown[0].flags, UINT(MB_OK | MB_ICONWARNING));
     EXPECT_EQ(form->Quiet.Volume, 100);
     EXPECT_EQ(form->Quiet.QuietFrom, 22 * 60);
@@ -82,6 +86,35 @@ TEST_F(Quietness, TheSkipItemsShowWhichIsOnAndAreSaved) {
     form->SkipOff1->Click();
     EXPECT_EQ(menu(), std::tuple(false, false, false));
     EXPECT_TRUE(ReadFile("Tollmere-quiet.ini").contains("skip-until = \n"));
+}
+
+// The desktop's own drawing of the menu, from the exported menu, shows and chooses the same.
+TEST_F(Quietness, TheSkipItemsWorkInTheExportedMenu) {
+    clock.Set(LocalMs(14, 9, 30));
+    TForm1 *form = CreateForm("0 1 1 1 1 1");
+    ExportedMenu exported([&] { return form->PopupMenu1->Menu(); });
+    const auto items = [&] {
+        MenuLayout root;
+        exported.GetLayout(0, -1, {}, root);
+        std::map<QString, MenuLayout> byLabel;
+        for (const QVariant &child : root.children) {
+            const MenuLayout item = child.value<MenuLayout>();
+            byLabel[item.properties.value("label").toString()] = item;
+        }
+        return byLabel;
+    };
+    auto before = items();
+    ASSERT_TRUE(before.count("Quiet for an Hour"));
+    EXPECT_EQ(before["Quiet for an Hour"].properties.value("toggle-type"), "checkmark");
+    EXPECT_EQ(before["Quiet for an Hour"].properties.value("toggle-state"), 0);
+    EXPECT_EQ(before["Chime Again"].properties.value("enabled"), false);
+
+    exported.Event(before["Quiet for an Hour"].id, "clicked", QDBusVariant(0), 0);
+    QTRY_VERIFY(ReadFile("Tollmere-quiet.ini").contains("skip-until = 2026-12-14 10:30\n"));
+    auto after = items();
+    ASSERT_TRUE(after.count("Quiet for an Hour (until 10:30)"));
+    EXPECT_EQ(after["Quiet for an Hour (until 10:30)"].properties.value("toggle-state"), 1);
+    EXPECT_FALSE(after["Chime Again"].properties.contains("enabled")) << "enabled is the default";
 }
 
 TEST_F(Quietness, TheWindowTestsAtItsVolumeAndSavesWhatItShows) {

@@ -1,0 +1,63 @@
+#!/bin/bash
+# The real program, with no display and its clock set just before a quarter, on a real sound
+# server: while another program records from a microphone, the chime keeps quiet (and the sound
+# process says why); once the recording is over, the next chime sounds, though the speakers'
+# monitor is recorded all along; and at a volume of 50 % the same chime plays 18 dB softer.
+#   quiet.sh PROGRAM ONSETS
+TOLLMERE=$1 ONSETS=$2
+. "$(dirname "$0")/lib.sh"
+cd "$WORK"
+unset DISPLAY WAYLAND_DISPLAY
+
+start_sound_server "module-null-source source_name=microphone"
+printf '0\n0\n0\n1\n1\n1\n' >Tollmere.ini # the quarter chimes on, the hour off
+FAKETIME_LIBRARY=$(dpkg -L libfaketime | grep '/libfaketimeMT.so.1$')
+
+# start_at TIME: the program, its wall clock starting at TIME today.
+start_at() {
+    LD_PRELOAD=$FAKETIME_LIBRARY FAKETIME="@2026-12-14 $1" FAKETIME_DONT_FAKE_MONOTONIC=1 \
+        "$TOLLMERE" >"$WORK/program.log" 2>&1 &
+    PROGRAM=$!
+    E2E_PIDS+=($PROGRAM)
+}
+heard() { [ "$("$ONSETS" "$1" 2>/dev/null | wc -l)" -ge 1 ]; }
+held() { grep -q "chime held" "$WORK/program.log"; }
+played_out() { ! pactl list sink-inputs | grep -q 'application.name = "Tollmere"'; }
+peak_db() { sox "$1" -n stats 2>&1 | awk '/^Pk lev dB/ {print $4}'; }
+
+# --- 1. A call holds the chime.
+parecord --device=microphone --file-format=wav call.wav &
+CALL=$!
+E2E_PIDS+=($CALL)
+start_capture during-call.wav
+start_at 10:14:58
+wait_for 30 "the quarter chime to be held for the call" held
+stop_program
+stop_capture
+heard during-call.wav && fail "the quarter chime sounded during the call"
+kill -INT "$CALL"
+wait "$CALL" || true
+
+# --- 2. The call over, the next chime sounds: the capture of the speakers is no call.
+start_capture full.wav
+start_at 10:29:58
+wait_for 30 "the half chime" heard full.wav
+wait_for 30 "the half chime to end" played_out
+stop_program
+stop_capture
+held && fail "the half chime was held: $(grep 'chime held' program.log)"
+
+# --- 3. At 50 % the chime plays 18 dB softer, as the desktop's sliders count.
+echo "volume = 50" >Tollmere-quiet.ini
+start_capture half-volume.wav
+start_at 10:29:58
+wait_for 30 "the half chime at 50 %" heard half-volume.wav
+wait_for 30 "the half chime to end" played_out
+stop_program
+stop_capture
+cp full.wav half-volume.wav "$ARTIFACTS/"
+full=$(peak_db full.wav) half=$(peak_db half-volume.wav)
+echo "peaks: $full dB at 100 %, $half dB at 50 %"
+awk -v f="$full" -v h="$half" 'BEGIN {d = f - h; exit !(d > 17 && d < 19)}' ||
+    fail "the chime at 50 % is $full - $half dB softer, not 18 dB"
+echo "quiet: passed"
