@@ -2,10 +2,13 @@
 
 #include "resources.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -14,7 +17,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -39,15 +41,9 @@ SoundService::SoundService(const QByteArray &defaultSound, const QStringList &da
     : defaultSound_(defaultSound.toStdString()), dataDirectories_(dataDirectories),
       program_(QFile::encodeName(program).toStdString()), lingerMs_(lingerMs) {}
 
+// The process ends once it sees its socket close; one that does not is ended.
 SoundService::~SoundService() {
-    std::vector<std::unique_ptr<Watcher>> watchers;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        LetGo();
-        watchers = std::move(watchers_);
-    }
-    for (auto &watcher : watchers)
-        watcher->thread.join();
+    LetGo();
 }
 
 QString SoundService::SoundProgram() {
@@ -85,7 +81,7 @@ bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags) {
     if (header.op == soundproc::PlayDefault && (!header.fallback || defaultSound_.empty()))
         return false;
 
-    std::unique_lock<std::mutex> lock(mutex_);
+    Receive();
     CheckAnswering();
     if (header.op == soundproc::Stop && socket_ < 0)
         return true; // nothing plays
@@ -111,7 +107,7 @@ bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags) {
     sent_ = header.serial;
     if (!(flags & SND_ASYNC)) {
         while (PlayingNow()) {
-            changed_.wait_for(lock, std::chrono::milliseconds(20));
+            WaitForAnswers();
             CheckAnswering();
         }
     }
@@ -119,7 +115,6 @@ bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags) {
 }
 
 void SoundService::SetOptions(const SOUNDOPTIONS &options) {
-    std::lock_guard<std::mutex> lock(mutex_);
     const bool newModes = options.doNotDisturbModes != options_.doNotDisturbModes;
     options_ = options;
     if (newModes && socket_ >= 0)
@@ -127,57 +122,54 @@ void SoundService::SetOptions(const SOUNDOPTIONS &options) {
 }
 
 bool SoundService::IsPlaying() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Receive();
     CheckAnswering();
     return PlayingNow();
 }
 
 void SoundService::Flush() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    Receive();
     while (socket_ >= 0 && answered_ < sent_) {
-        changed_.wait_for(lock, std::chrono::milliseconds(20));
+        WaitForAnswers();
         CheckAnswering();
     }
 }
 
 pid_t SoundService::Process() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Receive();
     return process_;
 }
 
-// Under mutex_. The socket is made here, so requests can be sent at once; the process is started
-// by the thread that then watches it, so that the caller does not wait for the start either.
+// The process is started here, on the thread that lives as long as the program: its
+// PR_SET_PDEATHSIG follows the thread that started it, and must mean the program's end.
 bool SoundService::Start() {
-    for (auto it = watchers_.begin(); it != watchers_.end();) {
-        if ((*it)->done) {
-            (*it)->thread.join();
-            it = watchers_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    retired_.reset();
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
         std::fprintf(stderr, "tollmere: no socket for the sound process: %s\n",
                      std::strerror(errno));
         return false;
     }
-    auto watcher = std::make_unique<Watcher>();
-    Watcher *self = watcher.get();
-    try {
-        watcher->thread = std::thread(
-            [this, self, pair, serial = sent_] { Watch(self, pair[0], pair[1], serial); });
-    } catch (const std::system_error &e) {
-        std::fprintf(stderr, "tollmere: no thread for the sound process: %s\n", e.what());
+    int error = 0;
+    const pid_t process = Spawn(pair[1], &error);
+    close(pair[1]);
+    if (process == 0) {
+        if (!startReported_)
+            std::fprintf(stderr, "tollmere: the sound process %s cannot be started: %s\n",
+                         program_.c_str(), std::strerror(error));
+        startReported_ = true;
         close(pair[0]);
-        close(pair[1]);
         return false;
     }
-    watchers_.push_back(std::move(watcher));
+    startReported_ = false;
     socket_ = pair[0];
-    process_ = 0;
+    process_ = process;
     answered_ = sent_;
     until_ = 0;
+    if (QCoreApplication::instance()) {
+        notifier_ = std::make_unique<QSocketNotifier>(socket_, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Receive(); });
+    }
     if (!defaultSound_.empty())
         Send({soundproc::DefaultSound, 0, 0, 0}, defaultSound_);
     Send({soundproc::QuietModes, 0, 0, 0}, options_.doNotDisturbModes);
@@ -216,7 +208,7 @@ pid_t SoundService::Spawn(int socket, int *error) const {
     return *error == 0 ? process : 0;
 }
 
-// Under mutex_. Never waits: a process that does not take its requests is ended.
+// Never waits: a process that does not take its requests is ended.
 SoundService::Sent SoundService::Send(const soundproc::Header &header, const std::string &payload) {
     std::string message(reinterpret_cast<const char *>(&header), sizeof header);
     message += payload;
@@ -236,19 +228,17 @@ SoundService::Sent SoundService::Send(const soundproc::Header &header, const std
     return Sent::Refused;
 }
 
-// Under mutex_.
 bool SoundService::PlayingNow() {
     return socket_ >= 0 && (answered_ < sent_ || MonotonicNow() < until_);
 }
 
-// Under mutex_. A process that does not answer, or does not take its requests, is reported once
+// A process that does not answer, or does not take its requests, is reported once
 // and ended; the next request starts another.
 void SoundService::CheckAnswering() {
     if (socket_ >= 0 && answered_ < sent_ && MonotonicNow() - waitingSince_ >= HangNs)
         EndHanging();
 }
 
-// Under mutex_.
 void SoundService::EndHanging() {
     if (!hangReported_)
         std::fprintf(stderr, "tollmere: the sound process does not answer; it is ended\n");
@@ -258,88 +248,86 @@ void SoundService::EndHanging() {
     LetGo();
 }
 
-// Under mutex_. The watcher closes the socket and waits for the process.
-void SoundService::LetGo() {
+namespace {
+
+// Waits for a process that has been let go of, or has closed its end, to end: it does so at
+// once when it sees its socket close; one that does not within a second is ended.
+int Reap(pid_t process) {
+    int status = 0;
+    if (process <= 0)
+        return 0;
+    for (int i = 0; i < 100; ++i) {
+        const pid_t ended = waitpid(process, &status, WNOHANG);
+        if (ended == process || (ended < 0 && errno != EINTR))
+            return status;
+        usleep(10000);
+    }
+    kill(process, SIGKILL);
+    while (waitpid(process, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+} // namespace
+
+void SoundService::CloseSocket() {
+    if (notifier_) {
+        notifier_->setEnabled(false);
+        retired_ = std::move(notifier_);
+    }
     if (socket_ >= 0)
-        shutdown(socket_, SHUT_RDWR);
+        close(socket_);
     socket_ = -1;
     process_ = 0;
     answered_ = sent_;
     until_ = 0;
-    changed_.notify_all();
 }
 
-// One thread for each sound process: starts it, takes its answers, and when it has gone (ended
-// by itself, killed, or let go of), waits for it. Being the thread that started it, it outlives
-// it, so the process's PR_SET_PDEATHSIG is about the program's end and nothing else.
-void SoundService::Watch(Watcher *self, int socket, int theirs, std::uint64_t serial) {
-    int error = 0;
-    const pid_t process = Spawn(theirs, &error);
-    close(theirs);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (process == 0) {
-            if (!startReported_)
-                std::fprintf(stderr, "tollmere: the sound process %s cannot be started: %s\n",
-                             program_.c_str(), std::strerror(error));
-            startReported_ = true;
-            if (socket_ == socket)
-                LetGo();
-        } else {
-            startReported_ = false;
-            if (socket_ == socket)
-                process_ = process;
-        }
-    }
-    if (process == 0) {
-        close(socket);
-        std::lock_guard<std::mutex> lock(mutex_);
-        self->done = true;
-        return;
-    }
-    soundproc::Reply reply;
-    for (;;) {
-        const ssize_t n = recv(socket, &reply, sizeof reply, 0);
+void SoundService::LetGo() {
+    const pid_t process = process_;
+    CloseSocket();
+    Reap(process);
+}
+
+// The process has closed its end: it has ended, by itself or not.
+void SoundService::Gone() {
+    const pid_t process = process_;
+    CloseSocket();
+    const int status = Reap(process);
+    if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
+        std::fprintf(stderr, "tollmere: the sound process ended by signal %d (%s)\n",
+                     WTERMSIG(status), strsignal(WTERMSIG(status)));
+}
+
+// Takes every answer that has come, without waiting, and notices a process that has gone.
+void SoundService::Receive() {
+    while (socket_ >= 0) {
+        soundproc::Reply reply;
+        const ssize_t n = recv(socket_, &reply, sizeof reply, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n != ssize_t(sizeof reply))
-            break;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (socket_ != socket)
-            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n != ssize_t(sizeof reply)) {
+            Gone();
+            return;
+        }
         if (reply.serial == 0) {
-            until_ = 0;
-            changed_.notify_all();
-            continue;
-        }
-        if (reply.serial <= serial)
-            continue;
-        answered_ = reply.serial;
-        if (reply.until >= 0)
-            until_ = reply.until;
-        waitingSince_ = MonotonicNow();
-        hangReported_ = false;
-        changed_.notify_all();
-    }
-    // It ends by itself once it sees its socket close; one that does not is ended.
-    int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 100 && (ended = waitpid(process, &status, WNOHANG)) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (ended == 0) {
-        kill(process, SIGKILL);
-        waitpid(process, &status, 0);
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (socket_ == socket) {
-            if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
-                std::fprintf(stderr, "tollmere: the sound process ended by signal %d (%s)\n",
-                             WTERMSIG(status), strsignal(WTERMSIG(status)));
-            LetGo();
+            until_ = 0; // the output has closed: nothing plays
+        } else if (reply.serial > answered_) {
+            answered_ = reply.serial;
+            if (reply.until >= 0)
+                until_ = reply.until;
+            waitingSince_ = MonotonicNow();
+            hangReported_ = false;
         }
     }
-    close(socket);
-    std::lock_guard<std::mutex> lock(mutex_);
-    self->done = true;
+}
+
+// Waits a little for an answer, for a caller that waits for one.
+void SoundService::WaitForAnswers() {
+    pollfd answer{socket_, POLLIN, 0};
+    if (socket_ >= 0)
+        poll(&answer, 1, 20);
+    Receive();
 }

@@ -9,14 +9,12 @@
 #include <QString>
 #include <QStringList>
 
+class QSocketNotifier;
 #include <sys/types.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class SoundPlayer {
@@ -61,36 +59,35 @@ public:
     pid_t Process();
 
 private:
-    struct Watcher {
-        std::thread thread;
-        bool done = false; // under mutex_
-    };
-
     bool Start();
     pid_t Spawn(int socket, int *error) const;
     enum class Sent { Ok, Gone, Refused };
     Sent Send(const soundproc::Header &header, const std::string &payload);
+    void Receive();
+    void WaitForAnswers();
     bool PlayingNow();
     void CheckAnswering();
     void EndHanging();
     void LetGo();
-    void Watch(Watcher *self, int socket, int theirs, std::uint64_t serial);
+    void Gone();
+    void CloseSocket();
 
     const std::string defaultSound_;
     const QStringList dataDirectories_;
     const std::string program_;
     const int lingerMs_;
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    SOUNDOPTIONS options_;
     pid_t process_ = 0;
     int socket_ = -1;
-    SOUNDOPTIONS options_;
-    std::uint64_t sent_ = 0;     // the serial of the last request sent
-    std::uint64_t answered_ = 0; // and of the last one answered
+    // Takes the answers as they come while the event loop runs; every call that needs them
+    // takes what has come as well, so that none waits for the loop.
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::unique_ptr<QSocketNotifier> retired_; // the last process's, deleted outside its signal
+    std::uint64_t sent_ = 0;                   // the serial of the last request sent
+    std::uint64_t answered_ = 0;               // and of the last one answered
     std::int64_t waitingSince_ = 0;
     std::int64_t until_ = 0; // when the sound playing now will have played
     bool startReported_ = false;
     bool hangReported_ = false;
-    std::vector<std::unique_ptr<Watcher>> watchers_;
 };
