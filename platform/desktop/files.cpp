@@ -75,7 +75,7 @@ private:
 
 } // namespace
 
-bool ReplaceFile(const std::string &path, const std::string &text, std::string &error) {
+bool ReplaceFileAtomically(const std::string &path, const std::string &text, std::string &error) {
     std::string target = path;
     if (!ResolveLinks(target, error))
         return false;
