@@ -7,6 +7,7 @@
 // libFuzzer calls each input on the main thread; the input sends its calls and runs Qt's event
 // loop until all are answered, so the objects answer as they do in the program. The bus is a
 // dbus-daemon started once, which ends with the fuzzer however it ends.
+#include "dbuscalls.h"
 #include "instance.h"
 #include "sni.h"
 
@@ -191,22 +192,9 @@ private:
     const std::uint8_t *p_, *end_;
 };
 
-enum Target { Menu, Item, Instance };
-
 QDBusMessage Call(Target target, const QString &method, const QVariantList &arguments,
                   const QString &interface = {}) {
-    const struct {
-        QString service, path, interface;
-    } targets[] = {
-        {item->Service(), "/MenuBar", "com.canonical.dbusmenu"},
-        {item->Service(), "/StatusNotifierItem", "org.kde.StatusNotifierItem"},
-        {RunningInstance::BusName, "/", RunningInstance::BusName},
-    };
-    const auto &to = targets[target];
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        to.service, to.path, interface.isEmpty() ? to.interface : interface, method);
-    call.setArguments(arguments);
-    return call;
+    return CallTo(item->Service(), target, method, arguments, interface);
 }
 
 QDBusMessage NextCall(Input &in) {
@@ -253,14 +241,14 @@ QDBusMessage NextCall(Input &in) {
     case 10:
         return Call(Instance, "Show", {});
     case 11:
-        return Call(Target(in.Byte() % 3), "Get", {in.Name(), in.Name()}, properties);
+        return Call(Target(in.Byte() % Targets), "Get", {in.Name(), in.Name()}, properties);
     case 12:
-        return Call(Target(in.Byte() % 3), "Set",
+        return Call(Target(in.Byte() % Targets), "Set",
                     {in.Name(), in.Name(), QVariant::fromValue(QDBusVariant(in.Variant()))},
                     properties);
     default: {
         // A method of any of them, with arguments it may not take.
-        const Target target = Target(in.Byte() % 3);
+        const Target target = Target(in.Byte() % Targets);
         const QString method = QString::fromLatin1(methods[in.Byte() % std::size(methods)]);
         QVariantList arguments;
         for (int n = in.Byte() % 5; n > 0; --n)

@@ -1,6 +1,5 @@
 // Keeping quiet: the second settings file, the skip items of the icon's menu, and the window
 // where the quiet hours and the volume are set.
-#include "files.h"
 #include "mainform.h"
 #include "quietwindow.h"
 

@@ -1,6 +1,6 @@
 #include "settingsfile.h"
 
-#include "files.h"
+#include "windows.h"
 
 #include <cstring>
 #include <istream>

@@ -104,8 +104,6 @@ int main(int argc, char **argv) {
     QApplication::setWindowIcon(ReadIcon("MAINICON"));
     // Names the desktop entry, so that Wayland desktops show its name and icon for the window.
     QGuiApplication::setDesktopFileName("tollmere");
-    if (headless)
-        std::fprintf(stderr, "tollmere: no display; running without a window or a tray icon\n");
 
     // A second start leaves everything to the first, the settings file included.
     RunningInstance instance;
@@ -123,6 +121,8 @@ int main(int argc, char **argv) {
                                                : windowBoxes);
     UseBackend<NotificationArea> useTray(headless ? static_cast<NotificationArea &>(noTray) : tray);
     UseBackend<SoundPlayer> useSound(sound);
+    if (!HasNotificationArea())
+        std::fprintf(stderr, "tollmere: no display; running without a window or a tray icon\n");
     HandleSignals();
 
     int result;

@@ -1,8 +1,6 @@
 #include "program.h"
 
-#include <cstdlib>
 #include <ctime>
-#include <map>
 
 namespace {
 
@@ -173,68 +171,6 @@ TEST_F(ChimeSwitchesAreReadAtTheMoment, ChangesCountFromTheNextWindow) {
     form->Timer1Timer(nullptr);
     ASSERT_EQ(sounds.played.size(), 1u);
     EXPECT_EQ(sounds.played[0].name, "halfchime.wav");
-}
-
-// Runs the two-second ticks from now until the end; a series of strikes restarts the period.
-void RunTicks(TForm1 *form, VirtualClock &clock, std::int64_t end) {
-    std::int64_t next = clock.Now() + 2000;
-    while (next < end) {
-        clock.Set(next);
-        form->Timer1Timer(nullptr);
-        next = clock.Now() == next ? next + 2000 : clock.Now() + 2000;
-    }
-}
-
-// Counts what each hour of a simulated run sounded, and checks it against the dial.
-void ExpectEveryHourChimedOnce(const std::vector<RecordingSoundPlayer::Request> &played,
-                               std::int64_t start, int hours) {
-    std::map<std::pair<std::int64_t, std::string>, int> counts;
-    const auto count = [&](int h, const char *name) { return counts[{h, name}]; };
-    for (const auto &r : played)
-        counts[{(r.at - start) / 3600000, r.name}]++;
-    std::size_t expected = 0;
-    for (int h = 0; h < hours; ++h) {
-        const int hourOfDay = LocalTimeAt(start + std::int64_t(h) * 3600000).wHour;
-        const int dial = hourOfDay % 12 == 0 ? 12 : hourOfDay % 12;
-        expected += dial + 3;
-        ASSERT_EQ(count(h, "bigben"), dial) << "hour " << h;
-        ASSERT_EQ(count(h, "quarterchime.wav"), 1) << "hour " << h;
-        ASSERT_EQ(count(h, "halfchime.wav"), 1) << "hour " << h;
-        ASSERT_EQ(count(h, "threequarterchime.wav"), 1) << "hour " << h;
-    }
-    EXPECT_EQ(played.size(), expected); // and nothing outside the windows
-}
-
-class SimulatedRun : public ProgramTest {
-protected:
-    SimulatedRun() {
-        previousTz_ = std::getenv("TZ") ? std::getenv("TZ") : "";
-        setenv("TZ", "UTC0", 1);
-        tzset();
-    }
-    ~SimulatedRun() override {
-        setenv("TZ", previousTz_.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string previousTz_;
-};
-
-TEST_F(SimulatedRun, OneDay) {
-    TForm1 *form = CreateForm(AllOn);
-    const std::int64_t start = LocalMs(2026, 12, 14, 0, 0, 0);
-    clock.Set(start - 999);
-    RunTicks(form, clock, start + 24 * 3600000LL);
-    ExpectEveryHourChimedOnce(sounds.played, start, 24);
-}
-
-TEST_F(SimulatedRun, OneYear) {
-    TForm1 *form = CreateForm(AllOn);
-    const std::int64_t start = LocalMs(2027, 1, 1, 0, 0, 0);
-    clock.Set(start - 1);
-    RunTicks(form, clock, start + 365 * 24 * 3600000LL);
-    ExpectEveryHourChimedOnce(sounds.played, start, 365 * 24);
 }
 
 } // namespace

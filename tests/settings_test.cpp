@@ -14,9 +14,10 @@ namespace {
 
 // What the window shows once the file has been loaded.
 struct Loaded {
-    bool quiet, hour, each, once, quarter, half, threeQuarter;
-    bool modeEnabled; // the strike-mode radio buttons
-    bool box;         // the missing-file warning was shown
+    bool quiet = false, hour = false, each = false, once = false;
+    bool quarter = false, half = false, threeQuarter = false;
+    bool modeEnabled = false; // the strike-mode radio buttons
+    bool box = false;         // the missing-file warning was shown
     bool operator==(const Loaded &) const = default;
 };
 
@@ -26,14 +27,15 @@ std::ostream &operator<<(std::ostream &out, const Loaded &l) {
                << " mode enabled " << l.modeEnabled << " box " << l.box;
 }
 
-constexpr Loaded DesignState{false, false, false, false, false, false, false, true, true};
-constexpr Loaded AllOff{false, false, false, true, false, false, false, false, false};
-constexpr Loaded HourEachHalf{false, true, true, false, false, true, false, true, false};
+constexpr Loaded DesignState{.modeEnabled = true, .box = true};
+constexpr Loaded AllOff{.once = true};
+constexpr Loaded HourEachHalf{.hour = true, .each = true, .half = true, .modeEnabled = true};
 
 struct FileRow {
     const char *name;
     std::function<void()> make; // makes "Tollmere.ini" in the working directory
     Loaded expected;
+    bool unreadable = false; // the file is made unreadable, which root still reads
 };
 
 std::function<void()> Text(const QByteArray &bytes) {
@@ -44,7 +46,7 @@ const FileRow Files[] = {
     {"SixZeros", Text("0\n0\n0\n0\n0\n0\n"), AllOff},
     {"HourlyOffGreysTheStrikeMode",
      Text("0\n0\n1\n1\n1\n1\n"),
-     {false, false, true, false, true, true, true, false, false}},
+     {.each = true, .quarter = true, .half = true, .threeQuarter = true}},
     {"StrikeEachWithHourlyOn", Text("0\n1\n1\n0\n1\n0\n"), HourEachHalf},
     {"NoFinalLineEnd", Text("0\n1\n1\n0\n1\n0"), HourEachHalf},
     {"CrLfLineEnds", Text("0\r\n1\r\n1\r\n0\r\n1\r\n0\r\n"), HourEachHalf},
@@ -54,51 +56,56 @@ const FileRow Files[] = {
      HourEachHalf},
     {"TwelveValuesTheSecondGroupWins",
      Text("1 1 1 1 1 1\n0 1 0 0 0 1\n"),
-     {false, true, false, true, false, false, true, true, false}},
+     {.hour = true, .once = true, .threeQuarter = true, .modeEnabled = true}},
     {"SevenValues",
      Text("1 1 1 1 1 1 0"),
-     {false, true, true, false, true, true, true, true, false}},
+     {.hour = true,
+      .each = true,
+      .quarter = true,
+      .half = true,
+      .threeQuarter = true,
+      .modeEnabled = true}},
     {"FiveValues", Text("0 1 1 0 1"), HourEachHalf},
     {"Empty", Text(""), AllOff},
     {"NulBytes", Text(QByteArray(4096, '\0')), AllOff},
-    {"TokenTwoEndsReading",
-     Text("0 1 2 1 1 1"),
-     {false, true, false, true, false, false, false, true, false}},
+    {"TokenTwoEndsReading", Text("0 1 2 1 1 1"), {.hour = true, .once = true, .modeEnabled = true}},
     {"TokenMinusOneEndsReading",
      Text("0 1 -1 1 1 1"),
-     {false, true, false, true, false, false, false, true, false}},
+     {.hour = true, .once = true, .modeEnabled = true}},
     {"TokenYesEndsReading", Text("yes 1 1 1 1 1"), AllOff},
     {"OneMegabyteLine", Text("0 1 1 0 1 " + QByteArray(1 << 20, '1')), HourEachHalf},
     {"Missing", [] {}, DesignState},
     {"Directory", [] { QDir().mkdir("Tollmere.ini"); }, DesignState},
     {"DanglingSymbolicLink", [] { QFile::link("nowhere/Tollmere.ini", "Tollmere.ini"); },
      DesignState},
-    {"Unreadable",
-     [] {
-         WriteFile("Tollmere.ini", "0 1 1 0 1 0");
-         QFile::setPermissions("Tollmere.ini", {});
-     },
-     DesignState},
+    {.name = "Unreadable",
+     .make =
+         [] {
+             WriteFile("Tollmere.ini", "0 1 1 0 1 0");
+             QFile::setPermissions("Tollmere.ini", {});
+         },
+     .expected = DesignState,
+     .unreadable = true},
 };
 
 class SettingsFile : public ProgramTest, public ::testing::WithParamInterface<FileRow> {};
 
 TEST_P(SettingsFile, LoadsIntoTheWindow) {
-    if (QString(GetParam().name) == "Unreadable" && geteuid() == 0)
-        GTEST_SKIP()
-            << "root reads a file of mode 000; Directory and DanglingSymbolicLink cover the path";
     GetParam().make();
+    if (GetParam().unreadable && access("Tollmere.ini", R_OK) == 0)
+        GTEST_SKIP() << "the file is readable all the same (root reads a file of mode 000); "
+                        "Directory and DanglingSymbolicLink cover the path";
     TForm1 *form = CreateForm();
-    const Loaded loaded{form->QuietCheckBox->Checked(),
-                        form->HourCheckBox->Checked(),
-                        form->StrikeEachRadioButton->Checked(),
-                        form->StrikeOnceRadioButton->Checked(),
-                        form->QuarterCheckBox->Checked(),
-                        form->HalfCheckBox->Checked(),
-                        form->ThreeQuarterCheckBox->Checked(),
-                        form->StrikeEachRadioButton->Enabled() &&
-                            form->StrikeOnceRadioButton->Enabled(),
-                        !boxes.shown.empty()};
+    const Loaded loaded{.quiet = form->QuietCheckBox->Checked(),
+                        .hour = form->HourCheckBox->Checked(),
+                        .each = form->StrikeEachRadioButton->Checked(),
+                        .once = form->StrikeOnceRadioButton->Checked(),
+                        .quarter = form->QuarterCheckBox->Checked(),
+                        .half = form->HalfCheckBox->Checked(),
+                        .threeQuarter = form->ThreeQuarterCheckBox->Checked(),
+                        .modeEnabled = form->StrikeEachRadioButton->Enabled() &&
+                                       form->StrikeOnceRadioButton->Enabled(),
+                        .box = !boxes.shown.empty()};
     EXPECT_EQ(loaded, GetParam().expected);
     EXPECT_EQ(form->StrikeEachRadioButton->Enabled(), form->StrikeOnceRadioButton->Enabled());
 }

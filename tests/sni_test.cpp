@@ -1,6 +1,7 @@
 // Any program of the session may call the icon's item, its menu and the instance object, with
 // anything. Each call gets an answer, and a burst of clicks runs what they ask for once. The real
 // objects run on a session bus of the test's own; the calls come from a second connection.
+#include "dbuscalls.h"
 #include "instance.h"
 #include "sni.h"
 
@@ -48,8 +49,6 @@ QList<int> Range(int from, int count) {
         ids[i] = from + i;
     return ids;
 }
-
-enum Target { Menu, Item, Instance };
 
 // The ids the menu gave its items, by label.
 using Ids = std::function<int(const char *label)>;
@@ -139,18 +138,8 @@ protected:
 
     QDBusMessage Call(Target target, const char *method, const QVariantList &arguments,
                       const char *interface = nullptr) const {
-        const struct {
-            QString service, path, interface;
-        } targets[] = {
-            {item_->Service(), "/MenuBar", "com.canonical.dbusmenu"},
-            {item_->Service(), "/StatusNotifierItem", "org.kde.StatusNotifierItem"},
-            {RunningInstance::BusName, "/", RunningInstance::BusName},
-        };
-        const auto &to = targets[target];
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            to.service, to.path, interface ? QString(interface) : to.interface, method);
-        call.setArguments(arguments);
-        return call;
+        return CallTo(item_->Service(), target, QString::fromLatin1(method), arguments,
+                      QString::fromLatin1(interface));
     }
     QDBusPendingCall SendAsync(const QDBusMessage &call) const {
         return caller_->asyncCall(call, CallBound);

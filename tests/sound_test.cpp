@@ -198,12 +198,35 @@ TEST_F(SoundEngineTest, OpensTheDeviceForASoundAndClosesItOncePlayed) {
     EXPECT_EQ(output.Pull(1)[0], B);
 }
 
+// An engine with a 100 ms delay on a device of 10 ms periods, a clock the test moves, and a
+// request for a file of level A: one a row of the placement tests.
+struct Placement {
+    static constexpr int period = 441; // 10 ms
+    static constexpr std::int64_t ms = 1'000'000, delay = 100 * ms;
+    QTemporaryDir dir;
+    FakeAudioOutput output;
+    std::int64_t now = 5'000 * ms;
+    SoundEngine engine{output, delay, [this] { return now; }};
+    SoundEngine::Request request;
+
+    Placement() {
+        output.period = period;
+        Write(dir.filePath("a.wav"), Level(A, 44100));
+        request.kind = SoundEngine::Request::File;
+        request.name = dir.filePath("a.wav").toStdString();
+    }
+    // Where the sound starts in what the device pulls next.
+    int FirstFrame(const std::vector<std::int16_t> &out) const {
+        return int(std::find(out.begin(), out.end(), A) - out.begin());
+    }
+};
+
 // A sound is heard its request's moment plus the delay: it starts on the frame that the device
 // hands over one period later at that moment, wherever the device's call falls; a request that
 // reaches the device too late for that starts at once.
 TEST(SoundEnginePlacement, StartsTheDelayAfterTheRequest) {
-    constexpr int period = 441;                              // 10 ms
-    constexpr std::int64_t ms = 1'000'000, delay = 100 * ms; // 4410 frames
+    constexpr std::int64_t ms = Placement::ms;
+    constexpr int period = Placement::period;
     struct Row {
         const char *name;
         std::int64_t pullAt; // after the request
@@ -216,20 +239,12 @@ TEST(SoundEnginePlacement, StartsTheDelayAfterTheRequest) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        QTemporaryDir dir;
-        Write(dir.filePath("a.wav"), Level(A, 44100));
-        FakeAudioOutput output;
-        output.period = period;
-        std::int64_t now = 5'000 * ms;
-        SoundEngine engine(output, delay, [&] { return now; });
-        SoundEngine::Request request;
-        request.kind = SoundEngine::Request::File;
-        request.name = dir.filePath("a.wav").toStdString();
-        request.at = now;
-        ASSERT_EQ(engine.Carry(request), request.at + delay + 1000 * ms);
-        now += row.pullAt;
-        const std::vector<std::int16_t> out = output.Pull(8820);
-        const auto first = int(std::find(out.begin(), out.end(), A) - out.begin());
+        Placement p;
+        p.request.at = p.now;
+        ASSERT_EQ(p.engine.Carry(p.request), p.request.at + Placement::delay + 1000 * ms);
+        p.now += row.pullAt;
+        const std::vector<std::int16_t> out = p.output.Pull(8820);
+        const int first = p.FirstFrame(out);
         EXPECT_EQ(first, row.firstFrame);
         EXPECT_EQ(std::count(out.begin() + first, out.end(), A), 8820 - first);
     }
@@ -238,8 +253,8 @@ TEST(SoundEnginePlacement, StartsTheDelayAfterTheRequest) {
 // Once the stream has settled, the device's calls come late now and then; the frames follow each
 // other evenly all the same, unless a call is later than a whole period: the stream broke off.
 TEST(SoundEnginePlacement, ALateCallOfTheDeviceDoesNotMoveTheSound) {
-    constexpr int period = 441;
-    constexpr std::int64_t ms = 1'000'000, delay = 100 * ms;
+    constexpr std::int64_t ms = Placement::ms;
+    constexpr int period = Placement::period;
     struct Row {
         const char *name;
         std::int64_t late;
@@ -251,34 +266,27 @@ TEST(SoundEnginePlacement, ALateCallOfTheDeviceDoesNotMoveTheSound) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        QTemporaryDir dir;
-        Write(dir.filePath("a.wav"), Level(A, 44100));
-        FakeAudioOutput output;
-        output.period = period;
-        std::int64_t now = 5'000 * ms;
-        SoundEngine engine(output, delay, [&] { return now; });
-        SoundEngine::Request request;
-        request.kind = SoundEngine::Request::File;
-        request.name = dir.filePath("a.wav").toStdString();
-        request.at = now + 5 * ms;
-        SoundEngine::Request silence = request;
+        Placement p;
+        p.request.at = p.now + 5 * ms;
+        SoundEngine::Request silence = p.request;
         silence.kind = SoundEngine::Request::Stop;
-        ASSERT_GT(engine.Carry(request), 0); // opens the device
-        ASSERT_EQ(engine.Carry(silence), 0);
+        ASSERT_GT(p.engine.Carry(p.request), 0); // opens the device
+        ASSERT_EQ(p.engine.Carry(silence), 0);
         for (int call = 0; call < SoundEngine::SettlingCalls; ++call) {
-            output.Pull(period);
-            now += 10 * ms;
+            p.output.Pull(period);
+            p.now += 10 * ms;
         }
-        request.at = now - 5 * ms;
-        ASSERT_GT(engine.Carry(request), 0);
-        now += row.late;
-        const std::vector<std::int16_t> out = output.Pull(8820);
-        EXPECT_EQ(int(std::find(out.begin(), out.end(), A) - out.begin()), row.firstFrame);
+        p.request.at = p.now - 5 * ms;
+        ASSERT_GT(p.engine.Carry(p.request), 0);
+        p.now += row.late;
+        EXPECT_EQ(p.FirstFrame(p.output.Pull(8820)), row.firstFrame);
     }
 }
 
 // Once the device is closed the decoded sounds are let go; the next chime decodes them again.
-TEST_F(SoundEngineTest, PlaysTheSameSoundsAgainAfterLettingGoOfThem) {
+// A resource is known by its name alone, so a resource of the same name with other bytes is
+// heard as its new bytes only if the old decoded copy was let go.
+TEST_F(SoundEngineTest, DecodesTheSoundsAgainAfterLettingGoOfThem) {
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(Play("a.wav"));
         EXPECT_EQ(output.Pull(1)[0], A) << "round " << round;
@@ -287,6 +295,16 @@ TEST_F(SoundEngineTest, PlaysTheSameSoundsAgainAfterLettingGoOfThem) {
         EXPECT_EQ(output.Pull(1)[0], Default) << "round " << round;
         PlayOut();
         ASSERT_FALSE(output.IsOpen());
+    }
+    for (const std::int16_t level : {A, B}) {
+        SoundEngine::Request resource;
+        resource.kind = SoundEngine::Request::Bytes;
+        resource.name = "CHIME";
+        resource.bytes = Bytes(Level(level));
+        resource.at = now;
+        ASSERT_GT(engine.Carry(resource), 0);
+        EXPECT_EQ(output.Pull(1)[0], level) << "the decoded sound was kept";
+        PlayOut();
     }
 }
 

@@ -7,16 +7,26 @@ namespace {
 
 struct Zone {
     const char *name;
-    const char *tz; // a POSIX TZ rule, so that the test needs no zone database
+    const char *tz;      // a POSIX TZ rule, so that the test needs no zone database
+    std::time_t start;   // the run's first moment, in seconds since the epoch
+    int firstTickMs;     // the first tick, after start
+    int days;            // how long the run is
+    std::size_t windows; // how many windows chime over the run; 0: not counted
 };
 
+constexpr std::time_t Dec14th2026 = 1797206400; // 00:00 UTC
+constexpr std::time_t Jan1st2027 = 1798761600;  // 00:00 UTC
+
 const Zone Zones[] = {
-    {"London", "GMT0BST,M3.5.0/1,M10.5.0"},
+    // Every window of every hour: four a hour, the hour's strikes as its dial says.
+    {"UtcOneDay", "UTC0", Dec14th2026, 1001, 1, 24 * 4},
+    {"UtcOneYear", "UTC0", Jan1st2027, 1999, 365, 365 * 24 * 4},
+    {"London", "GMT0BST,M3.5.0/1,M10.5.0", Jan1st2027, 1, 400, 0},
     // Shifts by half an hour, which lands on the quarters.
-    {"LordHowe", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0"},
+    {"LordHowe", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", Jan1st2027, 1, 400, 0},
     // Its old rule changes the clock at midnight: the midnight strike is skipped once a year and
     // the last hour of a day comes twice.
-    {"SaoPaulo", "<-03>3<-02>,M11.1.0/0,M2.3.0/0"},
+    {"SaoPaulo", "<-03>3<-02>,M11.1.0/0,M2.3.0/0", Jan1st2027, 1, 400, 0},
 };
 
 class TimeZones : public ProgramTest, public ::testing::WithParamInterface<Zone> {
@@ -46,11 +56,12 @@ std::ostream &operator<<(std::ostream &out, const Chime &c) {
     return out << c.sound << " x" << c.times;
 }
 
-// Over 400 days of two-second ticks, each stretch of ticks that falls into one window of the local
+// Over a run of two-second ticks, each stretch of ticks that falls into one window of the local
 // clock (the first fifteen seconds of minute 0, 15, 30 or 45, on one date) sounds its chime exactly
 // once: the repeated hour of a change back chimes again, a skipped hour does not, and nothing is
 // doubled.
-TEST_P(TimeZones, FourHundredDaysChimeOncePerWindow) {
+TEST_P(TimeZones, EachWindowChimesOnce) {
+    const Zone &row = GetParam();
     TForm1 *form = CreateForm("0 1 1 1 1 1");
     std::vector<Chime> expected;
     SYSTEMTIME last{};
@@ -60,9 +71,9 @@ TEST_P(TimeZones, FourHundredDaysChimeOncePerWindow) {
                a.wHour == b.wHour && a.wMinute == b.wMinute;
     };
 
-    const std::int64_t start = std::int64_t(std::time_t(1798761600)) * 1000; // 2027-01-01 UTC
-    const std::int64_t end = start + 400LL * 24 * 3600 * 1000;
-    clock.Set(start + 1);
+    const std::int64_t start = std::int64_t(row.start) * 1000;
+    const std::int64_t end = start + std::int64_t(row.days) * 24 * 3600 * 1000;
+    clock.Set(start + row.firstTickMs);
     std::int64_t next = clock.Now();
     while (next < end) {
         clock.Set(next);
@@ -87,6 +98,9 @@ TEST_P(TimeZones, FourHundredDaysChimeOncePerWindow) {
             ++heard.back().times; // the strikes of one series
         else
             heard.push_back({r.name, 1});
+    }
+    if (row.windows) {
+        ASSERT_EQ(expected.size(), row.windows) << "windows the ticks fell into";
     }
     // A series of strikes is one chime; two hours in a row cannot follow without a quarter between.
     ASSERT_EQ(heard.size(), expected.size());

@@ -157,10 +157,10 @@ TEST_F(Tray, AnIconicStateBeforeTheWindowWasOnScreenIsNoMinimise) {
 TEST_F(Tray, TheMenuALeftClickOpensIsFoundWithoutOpeningIt) {
     TForm1 *form = CreateForm("0 0 0 0 0 0");
     TMessage m{WM_TRAYNOTIFY, TRAY_ICON_ID, WM_LBUTTONUP, 0};
-    EXPECT_EQ(PopupMenuOpenedBy([&] { form->Dispatch(m); }), form->PopupMenu1);
+    EXPECT_EQ(form->MenuOpenedBy(m), form->PopupMenu1->Menu());
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     TMessage right{WM_TRAYNOTIFY, TRAY_ICON_ID, WM_RBUTTONUP, 0};
-    EXPECT_EQ(PopupMenuOpenedBy([&] { form->Dispatch(right); }), nullptr);
+    EXPECT_EQ(form->MenuOpenedBy(right), nullptr);
 }
 
 TEST(ExportedMenus, CarryEachItemAsTheMenuHasIt) {

@@ -206,7 +206,9 @@ TEST_F(StartUp, ShowsNoWindowAndRunsUntilStopped) {
 
 class FailingTray : public NotificationArea {
 public:
-    bool Notify(DWORD, const NOTIFYICONDATA &) override { throw Exception("the tray broke"); }
+    bool Notify(DWORD, const NOTIFYICONDATA &, const IconOwner &) override {
+        throw Exception("the tray broke");
+    }
 };
 
 TEST_F(StartUp, AnExceptionReachesTheErrorBoxAndTheProgramReturnsZero) {

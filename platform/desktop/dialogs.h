@@ -2,7 +2,7 @@
 #pragma once
 
 #include "backend.h"
-#include "windows.h"
+#include "windef.h"
 
 #include <QString>
 

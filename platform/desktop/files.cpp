@@ -75,7 +75,11 @@ private:
 
 } // namespace
 
-bool ReplaceFile(const std::string &path, const std::string &text, std::string &error) {
+// Not QSaveFile, which keeps the rest (links followed, dangling too; the mode; fdatasync before
+// the rename; an unnamed file): it names its file with a random suffix before the rename, so a
+// program killed at that moment leaves a file that no later save takes over, and it never syncs
+// the directory, so the rename itself may not survive a power cut.
+bool ReplaceFileAtomically(const std::string &path, const std::string &text, std::string &error) {
     std::string target = path;
     if (!ResolveLinks(target, error))
         return false;

@@ -8,4 +8,4 @@
 // written through to its target, even one that does not exist yet. A file that exists keeps its
 // mode; a new one gets the mode the umask gives. Returns false with error set to the file's name
 // and the system's reason.
-bool ReplaceFile(const std::string &path, const std::string &text, std::string &error);
+bool ReplaceFileAtomically(const std::string &path, const std::string &text, std::string &error);

@@ -2,7 +2,6 @@
 
 #include "icons.h"
 #include "sni.h"
-#include "vcl.h"
 #include "x11.h"
 
 #include <QAction>
@@ -14,8 +13,6 @@
 #include <QTimer>
 
 namespace {
-
-std::optional<QPoint> clickPosition;
 
 bool NativeWayland() {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
@@ -39,14 +36,8 @@ UINT MouseMessageFor(QSystemTrayIcon::ActivationReason reason) {
     }
 }
 
-std::optional<QPoint> ClickPosition() {
-    return clickPosition;
-}
-
 struct QtNotificationArea::Icon {
-    HWND window;
-    UINT id;
-    UINT callback;
+    IconOwner owner;
     QIcon picture;
     QString tip;
     std::unique_ptr<QSystemTrayIcon> xembed;
@@ -54,19 +45,12 @@ struct QtNotificationArea::Icon {
 
     // Sends the icon's window the mouse message, as a click on the icon does.
     void Click(UINT mouse, std::optional<QPoint> at = std::nullopt) const {
-        if (!callback)
-            return;
-        const auto previous = std::exchange(clickPosition, at);
-        TMessage m{callback, id, LPARAM(mouse), 0};
-        window->Dispatch(m);
-        clickPosition = previous;
+        if (owner.click)
+            owner.click(mouse, at);
     }
 
     // The menu a left click on the icon opens, found by asking the window without opening it.
-    QMenu *Menu() const {
-        TPopupMenu *menu = PopupMenuOpenedBy([this] { Click(WM_LBUTTONUP); });
-        return menu ? menu->Menu() : nullptr;
-    }
+    QMenu *Menu() const { return owner.menu ? owner.menu() : nullptr; }
 
     // A click on the item from a desktop that did not open the menu itself (Plasma 5 calls
     // Activate whatever the item says). On X11 our own menu opens where the desktop says. On
@@ -92,8 +76,8 @@ struct QtNotificationArea::Icon {
     void PassOnActivation(const QString &token, uint timestamp) const {
         if (NativeWayland() && !token.isEmpty())
             qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
-        if (auto *widget = dynamic_cast<QWidget *>(window); widget && timestamp)
-            SetUserTime(widget, timestamp);
+        if (owner.window && timestamp && HasWindowManagerStates())
+            SetUserTime(owner.window, timestamp);
     }
 };
 
@@ -173,7 +157,7 @@ void QtNotificationArea::Show(Icon &icon) {
     icon.xembed->show();
 }
 
-bool QtNotificationArea::Notify(DWORD message, const NOTIFYICONDATA &data) {
+bool QtNotificationArea::Notify(DWORD message, const NOTIFYICONDATA &data, const IconOwner &owner) {
     const auto key = std::make_pair(data.hWnd, data.uID);
     const auto found = icons_.find(key);
     switch (message) {
@@ -181,11 +165,9 @@ bool QtNotificationArea::Notify(DWORD message, const NOTIFYICONDATA &data) {
         if (found != icons_.end() || !data.hWnd)
             return FALSE;
         auto icon = std::make_unique<Icon>();
-        icon->window = data.hWnd;
-        icon->id = data.uID;
-        icon->callback = (data.uFlags & NIF_MESSAGE) ? data.uCallbackMessage : 0;
+        icon->owner = owner;
         Icon &added = *icons_.emplace(key, std::move(icon)).first->second;
-        Notify(NIM_MODIFY, data);
+        Notify(NIM_MODIFY, data, owner);
         Show(added);
         return TRUE;
     }

@@ -2,40 +2,54 @@
 #pragma once
 
 #include "backend.h"
-#include "windows.h"
+#include "windef.h"
 
 #include <QIcon>
 #include <QPoint>
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <utility>
 
 class QDBusServiceWatcher;
+class QMenu;
+class QWidget;
 class StatusNotifierItem;
+
+// What an icon needs of the window it belongs to. Empty functions: the window takes no clicks.
+struct IconOwner {
+    // Delivers a click as the mouse message it stands for; at is where the desktop says the click
+    // was, when it says.
+    std::function<void(UINT mouse, std::optional<QPoint> at)> click;
+    // The menu a left click opens, found without opening it; null if none.
+    std::function<QMenu *()> menu;
+    // The window, which a chosen item may bring up and which is then given the user's time.
+    QWidget *window = nullptr;
+};
 
 class NotificationArea {
 public:
     static constexpr const char *Kind = "notification area";
     virtual ~NotificationArea() = default;
-    // NIM_ADD, NIM_MODIFY or NIM_DELETE; an icon is known by its window and identifier.
-    virtual bool Notify(DWORD message, const NOTIFYICONDATA &data) = 0;
+    // NIM_ADD, NIM_MODIFY or NIM_DELETE; an icon is known by its window and identifier. The owner
+    // given with NIM_ADD serves the icon until NIM_DELETE.
+    virtual bool Notify(DWORD message, const NOTIFYICONDATA &data, const IconOwner &owner) = 0;
+    // Whether icons can be shown at all.
+    virtual bool Available() const { return true; }
 };
 
 // The mouse message a click of the given kind sends to the icon's window.
 UINT MouseMessageFor(QSystemTrayIcon::ActivationReason reason);
 
-// Where the desktop says the icon was clicked, while the click is being delivered; GetCursorPos
-// reports it, since the pointer may be elsewhere (or, on Wayland, unknown) by then.
-std::optional<QPoint> ClickPosition();
-
 // Without a display there is no notification area: every request fails, as on a desktop whose
 // tray has gone.
 class NoNotificationArea : public NotificationArea {
 public:
-    bool Notify(DWORD, const NOTIFYICONDATA &) override { return FALSE; }
+    bool Notify(DWORD, const NOTIFYICONDATA &, const IconOwner &) override { return FALSE; }
+    bool Available() const override { return false; }
 };
 
 // Where a StatusNotifierWatcher is on the session bus, each icon is a StatusNotifierItem of our
@@ -46,7 +60,7 @@ class QtNotificationArea : public NotificationArea {
 public:
     QtNotificationArea();
     ~QtNotificationArea() override;
-    bool Notify(DWORD message, const NOTIFYICONDATA &data) override;
+    bool Notify(DWORD message, const NOTIFYICONDATA &data, const IconOwner &owner) override;
 
 private:
     struct Icon;

@@ -29,7 +29,11 @@ xcb_connection_t *X11Connection() {
 
 } // namespace
 
-void SetSkipTaskbar(QWidget *window, bool skip) {
+bool HasWindowManagerStates() {
+    return X11Connection() != nullptr;
+}
+
+void SetWindowSkipsTaskbar(QWidget *window, bool skip) {
     xcb_connection_t *c = X11Connection();
     if (!c)
         return;

@@ -3,10 +3,14 @@
 
 class QWidget;
 
+// Whether the program's windows are X11 windows, whose states the window manager can be asked
+// to change. Elsewhere (Wayland, offscreen) the calls below cannot be made.
+bool HasWindowManagerStates();
+
 // Sets or clears _NET_WM_STATE_SKIP_TASKBAR. Window managers drop the state when a window is
-// withdrawn, so it is set again before every show. Does nothing off X11.
-void SetSkipTaskbar(QWidget *window, bool skip);
+// withdrawn, so it is set again before every show. Requires HasWindowManagerStates().
+void SetWindowSkipsTaskbar(QWidget *window, bool skip);
 
 // Sets _NET_WM_USER_TIME, the time of the user's action that opens the window, so that the window
-// manager lets it take the focus. Does nothing off X11.
+// manager lets it take the focus. Requires HasWindowManagerStates().
 void SetUserTime(QWidget *window, unsigned timestamp);

@@ -73,7 +73,7 @@ public:
         DWORD message;
         NOTIFYICONDATA data;
     };
-    bool Notify(DWORD message, const NOTIFYICONDATA &data) override {
+    bool Notify(DWORD message, const NOTIFYICONDATA &data, const IconOwner &) override {
         calls.push_back({message, data});
         return TRUE;
     }

@@ -3,7 +3,7 @@
 
 #include "backend.h"
 #include "protocol.h"
-#include "windows.h"
+#include "windef.h"
 
 #include <QByteArray>
 #include <QString>

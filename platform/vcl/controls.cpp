@@ -1,4 +1,3 @@
-#include "clock.h"
 #include "fonts.h"
 #include "vcl.h"
 
@@ -296,7 +295,7 @@ void TTimer::Update() {
 void TTimer::Arm(bool afterTick) {
     SYSTEMTIME now{};
     if (interval_ % 1000 == 0)
-        now = Backend<Clock>::Get().LocalTime();
+        GetLocalTime(&now);
     timer_->start(MillisecondsToTick(now, interval_, afterTick));
 }
 
@@ -374,26 +373,11 @@ TPopupMenu::TPopupMenu(TComponent *AOwner) : TComponent(AOwner), menu_(new QMenu
 TPopupMenu::~TPopupMenu() {
     delete menu_;
 }
-namespace {
-TPopupMenu **capturedPopup = nullptr;
-} // namespace
-
 void TPopupMenu::Popup(int X, int Y) {
-    if (capturedPopup) {
-        *capturedPopup = this;
-        return;
-    }
+    for (TComponent *owner = Owner(); owner; owner = owner->Owner())
+        if (auto *form = dynamic_cast<TForm *>(owner); form && form->HoldBack(this))
+            return;
     menu_->exec(QPoint(X, Y));
-}
-
-TPopupMenu *PopupMenuOpenedBy(const std::function<void()> &action) {
-    TPopupMenu *opened = nullptr;
-    struct Restore {
-        TPopupMenu **outer;
-        ~Restore() { capturedPopup = outer; }
-    } restore{std::exchange(capturedPopup, &opened)};
-    action();
-    return opened;
 }
 bool TPopupMenu::InsertChild(TComponent *child) {
     auto *item = dynamic_cast<TMenuItem *>(child);

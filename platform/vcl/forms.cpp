@@ -1,7 +1,5 @@
 #include "fonts.h"
-#include "resources.h"
 #include "vcl.h"
-#include "x11.h"
 
 #include <QCloseEvent>
 #include <QTimer>
@@ -9,12 +7,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
 QByteArray DescriptionOf(const QMetaObject &formClass) {
     const QString name = QString::fromLatin1(formClass.className()).toUpper();
-    const QByteArray text = ReadResource(name);
+    const QByteArray text = ReadResourceBytes(name);
     if (text.isNull())
         throw Exception("the program has no form description " + name);
     return text;
@@ -151,6 +150,26 @@ void TForm::ShowCmd(int nCmdShow) {
 void TForm::BringToFront() {
     raise();
     activateWindow();
+}
+
+QMenu *TForm::MenuOpenedBy(TMessage &Message) {
+    TPopupMenu *opened = nullptr;
+    const auto outer = std::exchange(heldBack_, &opened);
+    try {
+        Dispatch(Message);
+    } catch (...) {
+        heldBack_ = outer;
+        throw;
+    }
+    heldBack_ = outer;
+    return opened ? opened->Menu() : nullptr;
+}
+
+bool TForm::HoldBack(TPopupMenu *menu) {
+    if (!heldBack_)
+        return false;
+    *heldBack_ = menu;
+    return true;
 }
 
 void TForm::changeEvent(QEvent *event) {

@@ -244,10 +244,6 @@ private:
     QMenu *menu_;
 };
 
-// Runs the action with popup menus held back: the menu it would have opened is returned instead
-// (or null). A desktop that draws the icon's menu itself learns from it which menu that is.
-TPopupMenu *PopupMenuOpenedBy(const std::function<void()> &action);
-
 class TIcon : public TObject {
 public:
     ~TIcon() override;
@@ -260,13 +256,7 @@ private:
 };
 
 // A window the system calls can address: a form, or the application's taskbar button.
-class TWinHandle {
-public:
-    virtual ~TWinHandle() = default;
-    virtual void ShowCmd(int nCmdShow) = 0;
-    virtual void BringToFront() = 0;
-    virtual void Dispatch(TMessage &Message) { Message.Result = 0; }
-};
+using TWinHandle = HWND__;
 
 // A window built from the form description named after its class (TForm1 reads TFORM1).
 // Components named in the description are owned by the form; handlers are the form's slots
@@ -294,6 +284,11 @@ public:
 
     void ShowCmd(int nCmdShow) override;
     void BringToFront() override;
+    // Handles the message with popup menus held back: the menu it would have opened is returned
+    // instead (or null). A desktop that draws the icon's menu itself learns from it which menu.
+    QMenu *MenuOpenedBy(TMessage &Message) override;
+    // While MenuOpenedBy runs: takes the menu in place of opening it, and returns true.
+    bool HoldBack(TPopupMenu *menu);
     // The captions that are wider than their controls, each as "Name: 'caption' needs N
     // pixels, has M".
     QStringList CutCaptions() const;
@@ -324,6 +319,8 @@ private:
     // Whether the window has been on screen since it was last shown: some window managers pass
     // a new window through the iconic state while they map it (mutter through Xwayland).
     bool exposedSinceShown_ = false;
+    // Where MenuOpenedBy is collecting the menu a message opens; null while menus open.
+    TPopupMenu **heldBack_ = nullptr;
 };
 
 class TApplication : public TComponent, public TWinHandle {

@@ -1,5 +1,5 @@
-// The handful of system calls, records and constants the program uses, provided on Qt and SDL.
-// Only what the program relies on is here; each call does that and no more.
+// The words the system calls are spoken in: their types, records and constants. Every room of the
+// layer below the calls uses them; nothing here does anything.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,9 @@ using LPCSTR = const char *;
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 
-class TWinHandle;
-using HWND = TWinHandle *;
+// A window the calls can address; what it is, is known only above the backends (windows.h).
+struct HWND__;
+using HWND = HWND__ *;
 
 // An icon handle owns its picture; DestroyIcon frees it.
 struct HICON__;
@@ -27,10 +28,11 @@ using HICON = HICON__ *;
 using HANDLE = void *;
 
 // The program's own module: resources are looked up in it.
-struct HINSTANCE__;
+struct HINSTANCE__ {};
 using HINSTANCE = HINSTANCE__ *;
 using HMODULE = HINSTANCE;
-extern HINSTANCE HInstance;
+inline HINSTANCE__ ThisModule;
+inline const HINSTANCE HInstance = &ThisModule;
 
 struct POINT {
     LONG x = 0;
@@ -105,15 +107,6 @@ constexpr int IDOK = 1;
 constexpr UINT IMAGE_ICON = 1;
 constexpr UINT LR_DEFAULTCOLOR = 0;
 
-// Shows or hides a window. For the application's handle this is the taskbar button.
-BOOL ShowWindow(HWND hWnd, int nCmdShow);
-BOOL SetForegroundWindow(HWND hWnd);
-BOOL GetCursorPos(POINT *lpPoint);
-// Loads an icon resource by name, case-insensitively; cx and cy of 0 mean its own size.
-HANDLE LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad);
-BOOL DestroyIcon(HICON hIcon);
-BOOL Shell_NotifyIconA(DWORD dwMessage, NOTIFYICONDATA *lpData);
-BOOL PlaySoundA(LPCSTR pszSound, HMODULE hmod, DWORD fdwSound);
 // How loud every sound plays, and what holds back a timed chime.
 struct SOUNDOPTIONS {
     DWORD volume = 100;             // percent, as a desktop's volume slider shows it
@@ -122,6 +115,3 @@ struct SOUNDOPTIONS {
     // A notification daemon's modes that mean Do Not Disturb, one a line.
     std::string doNotDisturbModes = "do-not-disturb";
 };
-void SetSoundOptions(const SOUNDOPTIONS &options);
-void GetLocalTime(SYSTEMTIME *lpSystemTime);
-void Sleep(DWORD dwMilliseconds);

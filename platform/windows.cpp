@@ -1,0 +1,135 @@
+// Each call handed to its backend.
+#include "windows.h"
+
+#include "clock.h"
+#include "dialogs.h"
+#include "files.h"
+#include "icons.h"
+#include "resources.h"
+#include "sound.h"
+#include "tray.h"
+#include "x11.h"
+
+#include <QCursor>
+#include <QPixmap>
+#include <QWidget>
+
+#include <optional>
+#include <utility>
+
+namespace {
+
+// Where the desktop says the tray click being delivered was, for GetCursorPos, which the window's
+// handler asks and which names no window: the point of the message being handled, as the
+// original platform keeps it for its message loop. Set only while the click is dispatched.
+std::optional<QPoint> clickPoint;
+
+void DispatchClick(HWND window, TMessage message, std::optional<QPoint> at) {
+    const auto previous = std::exchange(clickPoint, at);
+    window->Dispatch(message);
+    clickPoint = previous;
+}
+
+} // namespace
+
+BOOL ShowWindow(HWND hWnd, int nCmdShow) {
+    if (!hWnd)
+        return FALSE;
+    hWnd->ShowCmd(nCmdShow);
+    return TRUE;
+}
+
+BOOL SetForegroundWindow(HWND hWnd) {
+    if (!hWnd)
+        return FALSE;
+    hWnd->BringToFront();
+    return TRUE;
+}
+
+BOOL GetCursorPos(POINT *lpPoint) {
+    const QPoint p = clickPoint.value_or(QCursor::pos());
+    lpPoint->x = p.x();
+    lpPoint->y = p.y();
+    return TRUE;
+}
+
+HANDLE LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UINT) {
+    if (hInst != HInstance || type != IMAGE_ICON || !name)
+        return nullptr;
+    if (cx <= 0 || cy <= 0) {
+        // The default size: every size the program has, for the desktop to choose from.
+        QIcon icon = ReadIcon(QString::fromLatin1(name));
+        return icon.isNull() ? nullptr : new HICON__{icon};
+    }
+    const QPixmap picture = ReadPicture(QString::fromLatin1(name));
+    if (picture.isNull())
+        return nullptr;
+    return new HICON__{QIcon(picture.scaled(cx, cy))};
+}
+
+BOOL DestroyIcon(HICON hIcon) {
+    delete hIcon;
+    return TRUE;
+}
+
+BOOL Shell_NotifyIconA(DWORD dwMessage, NOTIFYICONDATA *lpData) {
+    if (!lpData)
+        return FALSE;
+    IconOwner owner;
+    const HWND window = lpData->hWnd;
+    const UINT id = lpData->uID;
+    if (window && (lpData->uFlags & NIF_MESSAGE) && lpData->uCallbackMessage) {
+        const UINT callback = lpData->uCallbackMessage;
+        owner.click = [=](UINT mouse, std::optional<QPoint> at) {
+            DispatchClick(window, TMessage{callback, id, LPARAM(mouse), 0}, at);
+        };
+        owner.menu = [=] {
+            TMessage leftClick{callback, id, LPARAM(WM_LBUTTONUP), 0};
+            return window->MenuOpenedBy(leftClick);
+        };
+    }
+    owner.window = dynamic_cast<QWidget *>(window);
+    return Backend<NotificationArea>::Get().Notify(dwMessage, *lpData, owner);
+}
+
+BOOL PlaySoundA(LPCSTR pszSound, HMODULE hmod, DWORD fdwSound) {
+    return Backend<SoundPlayer>::Get().Play(pszSound, hmod, fdwSound);
+}
+
+void SetSoundOptions(const SOUNDOPTIONS &options) {
+    Backend<SoundPlayer>::Get().SetOptions(options);
+}
+
+void GetLocalTime(SYSTEMTIME *lpSystemTime) {
+    *lpSystemTime = Backend<Clock>::Get().LocalTime();
+}
+
+void Sleep(DWORD dwMilliseconds) {
+    Backend<Clock>::Get().Sleep(dwMilliseconds);
+}
+
+int MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
+    return Backend<MessageBoxes>::Get().Show(QString::fromUtf8(lpText),
+                                             QString::fromUtf8(lpCaption), uType);
+}
+
+bool ReplaceFile(const std::string &path, const std::string &text, std::string &error) {
+    return ReplaceFileAtomically(path, text, error);
+}
+
+QByteArray ReadResourceBytes(const QString &name) {
+    return ReadResource(name);
+}
+
+bool CanSkipTaskbar() {
+    return HasWindowManagerStates();
+}
+
+void SetSkipTaskbar(QWidget *window, bool skip) {
+    if (HasWindowManagerStates())
+        SetWindowSkipsTaskbar(window, skip);
+}
+
+bool HasNotificationArea() {
+    return Backend<NotificationArea>::Get().Available();
+}
