@@ -3,6 +3,7 @@
 // sound, or at once when the program has gone. Everything of SDL and of the sound server lives
 // here, and so does every reading of a sound file: a broken file can take down only this process.
 #include "engine.h"
+#include "hold.h"
 #include "protocol.h"
 
 #include <poll.h>
@@ -67,6 +68,8 @@ SoundEngine::Request Parse(const soundproc::Header &header, const char *payload,
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--quiet-check") == 0)
+        return QuietCheckMain(argc - 2, argv + 2);
     // tollmere-sound PARENT [LINGER_MS]. Should the program die without closing its end of the
     // socket, the kernel ends this process too; and if it died before that was set up, the parent
     // is already someone else.
