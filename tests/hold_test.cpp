@@ -186,7 +186,7 @@ const Daemon Swaync{"swaync",
                     "s",
                     "'true'"};
 const Daemon Mako{"mako",
-                  "fr.emersion.Mako",
+                  "org.freedesktop.Notifications",
                   "/fr/emersion/Mako",
                   "fr.emersion.Mako",
                   "ListModes",
@@ -373,9 +373,9 @@ TEST_F(DoNotDisturbTest, NoDaemonNoBusOrABusThatIsGoneIsOff) {
 }
 
 TEST_F(DoNotDisturbTest, OneDaemonSayingOnWinsOverOthersHangingOrOff) {
-    StandIn hanging(bus_.Address(), Dunst, Reply::Hangs);
-    StandIn off(bus_.Address(), Xfce, Reply::Off);
+    StandIn hanging(bus_.Address(), Xfce, Reply::Hangs);
     {
+        StandIn off(bus_.Address(), Dunst, Reply::Off);
         StandIn on(bus_.Address(), Swaync, Reply::On);
         const HoldAnswer answer = DoNotDisturb();
         EXPECT_TRUE(answer.on);

@@ -108,9 +108,10 @@ constexpr DbusSource DbusSources[] = {
      "org.dunstproject.cmd0", "paused", Reading::Flag},
     {"swaync", "org.erikreider.swaync.cc", "/org/erikreider/swaync/cc", "org.erikreider.swaync.cc",
      "GetDnd", nullptr, nullptr, Reading::Flag},
-    // Both mako's older releases and its newer ones (which also have a Modes property) answer this.
-    {"mako", "fr.emersion.Mako", "/fr/emersion/Mako", "fr.emersion.Mako", "ListModes", nullptr,
-     nullptr, Reading::Modes},
+    // mako has its interface under the notification daemon's bus name. Its older releases and its
+    // newer ones (which also have a Modes property) all answer ListModes.
+    {"mako", "org.freedesktop.Notifications", "/fr/emersion/Mako", "fr.emersion.Mako", "ListModes",
+     nullptr, nullptr, Reading::Modes},
     {"Xfce", "org.xfce.Xfconf", "/org/xfce/Xfconf", "org.xfce.Xfconf", "GetProperty",
      "xfce4-notifyd", "/do-not-disturb", Reading::Flag},
 };
