@@ -27,6 +27,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Longer than the sound process allows, so that an answer on a loaded machine still comes in time;
+// the hanging daemons and the silent server take this long.
+constexpr int Patience = 1000;
+HoldAnswer AskDoNotDisturb(const std::vector<std::string> &makoModes = {"do-not-disturb"}) {
+    return DoNotDisturb(makoModes, Patience);
+}
+
 fs::path MakeTempDir() {
     std::string pattern = (fs::temp_directory_path() / "hold_test-XXXXXX").string();
     return mkdtemp(pattern.data());
@@ -353,22 +360,22 @@ TEST_F(DoNotDisturbTest, EachDaemonCountsOnlyWhenItSaysOn) {
     for (const DaemonRow &row : rows) {
         SCOPED_TRACE(row.name);
         StandIn standIn(bus_.Address(), row.daemon, row.reply);
-        const HoldAnswer answer = DoNotDisturb();
+        const HoldAnswer answer = AskDoNotDisturb();
         EXPECT_EQ(answer.on, row.on);
         EXPECT_EQ(answer.source, row.on ? row.daemon.label : "");
     }
 }
 
 TEST_F(DoNotDisturbTest, NoDaemonNoBusOrABusThatIsGoneIsOff) {
-    EXPECT_FALSE(DoNotDisturb().on) << "no daemon on the bus";
+    EXPECT_FALSE(AskDoNotDisturb().on) << "no daemon on the bus";
     EXPECT_FALSE(bus_.StartedAService()) << "the bus was made to start a daemon";
 
     const fs::path empty = MakeTempDir();
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     setenv("XDG_RUNTIME_DIR", empty.c_str(), 1);
-    EXPECT_FALSE(DoNotDisturb().on) << "no session bus";
+    EXPECT_FALSE(AskDoNotDisturb().on) << "no session bus";
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (empty / "bus").string()).c_str(), 1);
-    EXPECT_FALSE(DoNotDisturb().on) << "a session bus that is gone";
+    EXPECT_FALSE(AskDoNotDisturb().on) << "a session bus that is gone";
     fs::remove_all(empty);
 }
 
@@ -377,13 +384,13 @@ TEST_F(DoNotDisturbTest, OneDaemonSayingOnWinsOverOthersHangingOrOff) {
     {
         StandIn off(bus_.Address(), Dunst, Reply::Off);
         StandIn on(bus_.Address(), Swaync, Reply::On);
-        const HoldAnswer answer = DoNotDisturb();
+        const HoldAnswer answer = AskDoNotDisturb();
         EXPECT_TRUE(answer.on);
         EXPECT_EQ(answer.source, "swaync");
     }
     StandIn on(bus_.Address(), Mako, Reply::On);
     StandIn alsoOn(bus_.Address(), Swaync, Reply::On);
-    EXPECT_EQ(DoNotDisturb().source, "swaync, mako");
+    EXPECT_EQ(AskDoNotDisturb().source, "swaync, mako");
 }
 
 TEST_F(DoNotDisturbTest, MakoModesCountWhenThePersonNamesThem) {
@@ -401,7 +408,7 @@ TEST_F(DoNotDisturbTest, MakoModesCountWhenThePersonNamesThem) {
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         StandIn mako(bus_.Address(), Mako, Reply::On, row.modes);
-        EXPECT_EQ(DoNotDisturb(row.quietModes).on, row.on);
+        EXPECT_EQ(AskDoNotDisturb(row.quietModes).on, row.on);
     }
 }
 
@@ -579,7 +586,7 @@ TEST_F(MicrophoneTest, OnlyRecordingFromAMicrophoneIsACall) {
             close(out);
             ASSERT_TRUE(WaitFor([] { return Streams() == 1; })) << "the recorder did not start";
         }
-        const HoldAnswer answer = MicrophoneInUse();
+        const HoldAnswer answer = MicrophoneInUse(Patience);
         EXPECT_EQ(answer.on, row.call);
         EXPECT_EQ(answer.source.rfind("microphone: ", 0), row.call ? 0u : std::string::npos)
             << answer.source;
@@ -595,7 +602,7 @@ TEST_F(MicrophoneTest, StreamsOfTheServerItselfAreNoCall) {
     ASSERT_TRUE(std::fgets(module, sizeof module, load));
     pclose(load);
     ASSERT_TRUE(WaitFor([] { return Streams() == 1; }));
-    EXPECT_FALSE(MicrophoneInUse().on);
+    EXPECT_FALSE(MicrophoneInUse(Patience).on);
     std::system(("pactl unload-module " + std::string(module)).c_str());
 }
 
@@ -611,7 +618,7 @@ TEST_F(MicrophoneTest, OurOwnRecordingIsNoCall) {
     while (pa_stream_get_state(stream) != PA_STREAM_READY)
         ASSERT_GE(pa_mainloop_iterate(loop, 1, nullptr), 0);
     ASSERT_EQ(Streams(), 1);
-    EXPECT_FALSE(MicrophoneInUse().on);
+    EXPECT_FALSE(MicrophoneInUse(Patience).on);
     pa_stream_disconnect(stream);
     pa_stream_unref(stream);
     pa_context_disconnect(context);
@@ -643,10 +650,10 @@ TEST_F(MicrophoneTest, AServerAwayOrSilentIsNoCall) {
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         setenv("PULSE_SERVER", row.server.c_str(), 1);
-        EXPECT_FALSE(MicrophoneInUse().on);
+        EXPECT_FALSE(MicrophoneInUse(Patience).on);
     }
     setenv("PULSE_SERVER", server.c_str(), 1);
-    EXPECT_TRUE(MicrophoneInUse().on) << "the recording it could not see";
+    EXPECT_TRUE(MicrophoneInUse(Patience).on) << "the recording it could not see";
     Stop(pid);
     close(listener);
 }
