@@ -98,6 +98,14 @@ bool WaitFor(const std::function<bool()> &condition) {
     return true;
 }
 
+// Descriptors and threads the process has open.
+std::pair<long, long> OpenFdsAndThreads() {
+    auto count = [](const char *dir) {
+        return std::distance(fs::directory_iterator(dir), fs::directory_iterator{});
+    };
+    return {count("/proc/self/fd"), count("/proc/self/task")};
+}
+
 // A session bus of the test's own. Its service directory holds one service, so that a check that
 // let the bus start daemons would leave a mark.
 class PrivateBus {
@@ -393,6 +401,17 @@ TEST_F(DoNotDisturbTest, OneDaemonSayingOnWinsOverOthersHangingOrOff) {
     EXPECT_EQ(AskDoNotDisturb().source, "swaync, mako");
 }
 
+TEST_F(DoNotDisturbTest, NothingStaysOpenAfterAnAnswer) {
+    StandIn hanging(bus_.Address(), Xfce, Reply::Hangs);
+    StandIn on(bus_.Address(), Swaync, Reply::On);
+    // GLib starts a worker thread for all bus connections at the first, and keeps it.
+    AskDoNotDisturb();
+    const auto before = OpenFdsAndThreads();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(AskDoNotDisturb().on);
+    EXPECT_EQ(OpenFdsAndThreads(), before);
+}
+
 TEST_F(DoNotDisturbTest, MakoModesCountWhenThePersonNamesThem) {
     const struct {
         const char *name;
@@ -624,6 +643,19 @@ TEST_F(MicrophoneTest, OurOwnRecordingIsNoCall) {
     pa_context_disconnect(context);
     pa_context_unref(context);
     pa_mainloop_free(loop);
+}
+
+TEST_F(MicrophoneTest, NothingStaysOpenAfterAnAnswer) {
+    int out;
+    const pid_t recorder = Spawn({"parec", "--device=mic"}, &out);
+    close(out);
+    ASSERT_TRUE(WaitFor([] { return Streams() == 1; }));
+    const auto before = OpenFdsAndThreads();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(MicrophoneInUse(Patience).on);
+    EXPECT_EQ(OpenFdsAndThreads(), before);
+    Stop(recorder);
+    ASSERT_TRUE(WaitFor([] { return Streams() == 0; }));
 }
 
 TEST_F(MicrophoneTest, AServerAwayOrSilentIsNoCall) {

@@ -256,7 +256,15 @@ HoldAnswer DoNotDisturb(const std::vector<std::string> &makoModes, int timeoutMs
     for (int i = 0; i < DbusSourceCount; ++i)
         if (asking->on[i])
             JoinSource(answer, DbusSources[i].label);
+    if (asking->connection) {
+        g_dbus_connection_close_sync(asking->connection, nullptr, nullptr);
+        g_clear_object(&asking->connection);
+    }
     asking.reset();
+    // The connection tells of its closing on this context; until that is dispatched, it and the
+    // context stay.
+    while (g_main_context_iteration(context, FALSE)) {
+    }
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
     return answer;
