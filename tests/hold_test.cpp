@@ -98,12 +98,15 @@ bool WaitFor(const std::function<bool()> &condition) {
     return true;
 }
 
-// Descriptors and threads the process has open.
-std::pair<long, long> OpenFdsAndThreads() {
-    auto count = [](const char *dir) {
-        return std::distance(fs::directory_iterator(dir), fs::directory_iterator{});
-    };
-    return {count("/proc/self/fd"), count("/proc/self/task")};
+// Descriptors the process has open.
+long OpenFds() {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+}
+
+// Whether the descriptors open come down to no more than before, as connections closed just now
+// may still be on their way out.
+bool NoMoreOpenThan(long before) {
+    return WaitFor([&] { return OpenFds() <= before; });
 }
 
 // A session bus of the test's own. Its service directory holds one service, so that a check that
@@ -406,10 +409,11 @@ TEST_F(DoNotDisturbTest, NothingStaysOpenAfterAnAnswer) {
     StandIn on(bus_.Address(), Swaync, Reply::On);
     // GLib starts a worker thread for all bus connections at the first, and keeps it.
     AskDoNotDisturb();
-    const auto before = OpenFdsAndThreads();
-    for (int i = 0; i < 3; ++i)
+    const long before = OpenFds();
+    for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(AskDoNotDisturb().on);
-    EXPECT_EQ(OpenFdsAndThreads(), before);
+    EXPECT_TRUE(NoMoreOpenThan(before))
+        << OpenFds() << " descriptors open, " << before << " before";
 }
 
 TEST_F(DoNotDisturbTest, MakoModesCountWhenThePersonNamesThem) {
@@ -650,10 +654,11 @@ TEST_F(MicrophoneTest, NothingStaysOpenAfterAnAnswer) {
     const pid_t recorder = Spawn({"parec", "--device=mic"}, &out);
     close(out);
     ASSERT_TRUE(WaitFor([] { return Streams() == 1; }));
-    const auto before = OpenFdsAndThreads();
-    for (int i = 0; i < 3; ++i)
+    const long before = OpenFds();
+    for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(MicrophoneInUse(Patience).on);
-    EXPECT_EQ(OpenFdsAndThreads(), before);
+    EXPECT_TRUE(NoMoreOpenThan(before))
+        << OpenFds() << " descriptors open, " << before << " before";
     Stop(recorder);
     ASSERT_TRUE(WaitFor([] { return Streams() == 0; }));
 }

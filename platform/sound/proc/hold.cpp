@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -222,6 +223,35 @@ bool IterateUntil(GMainContext *context, Clock::time_point deadline, Done done) 
     return !late || done();
 }
 
+// Closes a connection made on context. Both the end of the closing and the connection's "closed"
+// signal are dispatched on context, each holding the connection and the context until it is: left
+// waiting, they would keep both, and a descriptor, for the life of the process.
+void Close(GMainContext *context, GDBusConnection *connection) {
+    struct Closing {
+        bool done = false;
+        bool signalled = false;
+    } closing;
+    closing.signalled = g_dbus_connection_is_closed(connection);
+    const gulong handler = g_signal_connect(
+        connection, "closed", G_CALLBACK(+[](GDBusConnection *, gboolean, GError *, gpointer data) {
+            static_cast<Closing *>(data)->signalled = true;
+        }),
+        &closing);
+    g_dbus_connection_close(
+        connection, nullptr,
+        [](GObject *source, GAsyncResult *result, gpointer data) {
+            g_dbus_connection_close_finish(G_DBUS_CONNECTION(source), result, nullptr);
+            static_cast<Closing *>(data)->done = true;
+        },
+        &closing);
+    IterateUntil(context, Clock::now() + std::chrono::milliseconds(100),
+                 [&] { return closing.done && closing.signalled; });
+    g_signal_handler_disconnect(connection, handler);
+    g_object_unref(connection);
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+}
+
 } // namespace
 
 HoldAnswer DoNotDisturb(const std::vector<std::string> &makoModes, int timeoutMs) {
@@ -256,15 +286,9 @@ HoldAnswer DoNotDisturb(const std::vector<std::string> &makoModes, int timeoutMs
     for (int i = 0; i < DbusSourceCount; ++i)
         if (asking->on[i])
             JoinSource(answer, DbusSources[i].label);
-    if (asking->connection) {
-        g_dbus_connection_close_sync(asking->connection, nullptr, nullptr);
-        g_clear_object(&asking->connection);
-    }
+    if (asking->connection)
+        Close(context, std::exchange(asking->connection, nullptr));
     asking.reset();
-    // The connection tells of its closing on this context; until that is dispatched, it and the
-    // context stay.
-    while (g_main_context_iteration(context, FALSE)) {
-    }
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
     return answer;
