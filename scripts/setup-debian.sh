@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(cmake g++ ninja-build pkg-config qt6-base-dev qt6-qpa-plugins qt6-svg-dev libsdl2-dev
-    fonts-liberation fonts-urw-base35 fonts-dejavu-core)
+    libglib2.0-dev libpulse-dev fonts-liberation fonts-urw-base35 fonts-dejavu-core)
 tests=false
 [ "${1:-}" = --tests ] && tests=true
 if $tests; then
@@ -16,7 +16,10 @@ if $tests; then
         openbox tint2 dbus-daemon dbus-bin dbus-session-bus-common dpkg-dev file lintian clang clang-format
         sway waybar grim jq xwayland qt6-wayland libwayland-dev
         gnome-shell gnome-shell-extension-appindicator
-        kwin-wayland plasma-workspace plasma-desktop)
+        kwin-wayland plasma-workspace plasma-desktop
+        libglib2.0-bin gsettings-desktop-schemas dunst mako-notifier xfconf libxfconf-0-3)
+    # mako's makoctl up to Debian 12's calls busctl.
+    packages+=(systemd)
 fi
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }

@@ -108,6 +108,8 @@ private:
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--quiet-check") == 0)
+        return QuietCheckMain(argc - 2, argv + 2);
     // tollmere-sound PARENT [LINGER_MS]. Should the program die without closing its end of the
     // socket, the kernel ends this process too; and if it died before that was set up, the parent
     // is already someone else.
