@@ -2,8 +2,10 @@
 # Do Not Disturb as the real notification daemons keep it: each one's own tool turns it on and off,
 # and the sound process's probe (tollmere-sound --quiet-check) sees it come and go. dunst runs on
 # an X server, mako on a headless sway; Xfce's setting lives in xfconf, GNOME's in GSettings.
-#   dnd.sh PROGRAM
-TOLLMERE=$1
+# And at a chime's moment, the real program keeps quiet while dunst is paused, and sounds once it
+# is not.
+#   dnd.sh PROGRAM ONSETS
+TOLLMERE=$1 ONSETS=$2
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/desktop.sh"
 
@@ -45,6 +47,30 @@ as_user dunstctl set-paused true
 expect "do-not-disturb: on (dunst)"
 as_user dunstctl set-paused false
 expect "do-not-disturb: off"
+
+# The real program, on a sound server of its own, and on the session bus that dunst is on: both
+# run as the test user, whose bus it is.
+SOUND_RUN=$WORK/sound-run SOUND_AS="${AS_USER[*]}" start_sound_server
+PROGRAM_AS="${AS_USER[*]}" TOLLMERE=$WORK/program/tollmere
+printf '0\n0\n0\n1\n1\n1\n' >Tollmere.ini # the quarter chimes on
+as_user dunstctl set-paused true
+start_capture paused.wav
+start_at 10:14:58
+wait_for 30 "the quarter chime to be held while dunst is paused" held
+grep -q "chime held: dunst" "$WORK/program.log" ||
+    fail "held for another reason: $(grep held "$WORK/program.log")"
+stop_program
+stop_capture
+heard paused.wav 0.01 && fail "the quarter chime sounded while dunst was paused"
+as_user dunstctl set-paused false
+start_capture unpaused.wav
+start_at 10:29:58
+wait_for 30 "the half chime once dunst is no longer paused" heard unpaused.wav
+wait_for 30 "the half chime to end" played_out
+stop_program
+stop_capture
+export PULSE_SERVER=unix:$WORK/no-sound-server
+
 as_user dunstctl set-paused true
 kill "$DUNST"
 wait "$DUNST" 2>/dev/null || true

@@ -76,6 +76,23 @@ start_program() {
     E2E_PIDS+=($PROGRAM)
 }
 
+# start_at TIME: starts the program in the current directory with its wall clock alone (not the
+# monotonic one, which its timers run on) starting at TIME on 2026-12-14; its pid is in PROGRAM.
+# It runs as the command in PROGRAM_AS, if set (setpriv for a test user).
+start_at() {
+    ${PROGRAM_AS:-} env LD_PRELOAD="$(dpkg -L libfaketime | grep '/libfaketimeMT.so.1$')" \
+        FAKETIME="@2026-12-14 $1" FAKETIME_DONT_FAKE_MONOTONIC=1 \
+        "$TOLLMERE" >"$WORK/program.log" 2>&1 &
+    PROGRAM=$!
+    E2E_PIDS+=($PROGRAM)
+}
+# heard FILE [LEVEL]: a chime's onset is in the recording, as loud as LEVEL (see onsets.cpp).
+heard() { [ "$("$ONSETS" "$@" 2>/dev/null | wc -l)" -ge 1 ]; }
+# The sound process has held a chime back, and said why.
+held() { grep -q "chime held" "$WORK/program.log"; }
+# Nothing of the program's plays any more.
+played_out() { ! pactl list sink-inputs | grep -q 'application.name = "Tollmere"'; }
+
 # Viewable top-level windows of the program, one "id x y width height name" a line.
 program_windows() {
     local id
@@ -117,14 +134,26 @@ has_menu() { [ -n "$(program_menu)" ]; }
 screenshot() { import -window root "$ARTIFACTS/$1" 2>/dev/null || true; }
 
 # A sound server of our own, with a null sink whose monitor records what is played.
-# Modules to load beside it may be given, one an argument.
+# Modules to load beside it may be given, one an argument. It runs in $WORK/run, which becomes the
+# runtime directory, unless SOUND_RUN names one of its own for it (beside a test user's session);
+# it runs as the command in SOUND_AS, if set (setpriv for a test user). Any local client may use it.
 start_sound_server() {
-    export XDG_RUNTIME_DIR="$WORK/run" HOME="$WORK/home" PULSE_SERVER="unix:$WORK/run/pulse/native"
-    mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
-    chmod 700 "$XDG_RUNTIME_DIR"
+    local run=${SOUND_RUN:-$WORK/run} home=$WORK/home
+    if [ -n "${SOUND_RUN:-}" ]; then
+        home=$run/home
+    else
+        export XDG_RUNTIME_DIR="$run" HOME="$home"
+    fi
+    export PULSE_SERVER="unix:$run/pulse/native"
+    mkdir -p "$run" "$home"
+    chmod 700 "$run"
     # Without rewinds the monitor's timeline keeps the spacing of what was played.
-    pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
-        -L module-native-protocol-unix \
+    if [ -n "${SOUND_AS:-}" ]; then
+        touch "$WORK/pulse.log"
+        chown "$E2E_USER:" "$run" "$home" "$WORK/pulse.log"
+    fi
+    XDG_RUNTIME_DIR=$run HOME=$home ${SOUND_AS:-} pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+        --disallow-exit -L "module-native-protocol-unix auth-anonymous=1" \
         -L "module-null-sink sink_name=capture norewinds=1" \
         "${@/#/-L}" \
         --log-target=file:"$WORK/pulse.log" &

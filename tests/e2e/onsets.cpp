@@ -1,11 +1,13 @@
 // Prints the moments, in milliseconds from the start, at which strikes begin in a recording:
-// a jump in loudness out of comparative quiet.   onsets FILE.wav
+// a jump in loudness out of comparative quiet, to a level (RMS of full scale) of at least LEVEL,
+// 0.12 unless given.   onsets FILE.wav [LEVEL]
 // Reads 16-bit PCM; a recording cut off by its recorder (whose header gives no sizes) is read to
 // its end.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -27,10 +29,11 @@ std::size_t Blow(const std::vector<double> &mono, std::uint32_t rate, std::size_
 }
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: onsets FILE.wav\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: onsets FILE.wav [LEVEL]\n");
         return 2;
     }
+    const double least = argc == 3 ? std::atof(argv[2]) : 0.12;
     std::ifstream file(argv[1], std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
     if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0) {
@@ -71,7 +74,7 @@ int main(int argc, char **argv) {
     std::size_t last = 0;
     bool any = false;
     for (std::size_t i = 30; i < level.size(); ++i) {
-        if (level[i] > 0.12 && level[i] > 2.5 * level[i - 30] && (!any || i - last > 1000)) {
+        if (level[i] > least && level[i] > 2.5 * level[i - 30] && (!any || i - last > 1000)) {
             std::printf("%zu\n", Blow(mono, rate, i));
             last = i;
             any = true;

@@ -11,18 +11,6 @@ unset DISPLAY WAYLAND_DISPLAY
 
 start_sound_server "module-null-source source_name=microphone"
 printf '0\n0\n0\n1\n1\n1\n' >Tollmere.ini # the quarter chimes on, the hour off
-FAKETIME_LIBRARY=$(dpkg -L libfaketime | grep '/libfaketimeMT.so.1$')
-
-# start_at TIME: the program, its wall clock starting at TIME today.
-start_at() {
-    LD_PRELOAD=$FAKETIME_LIBRARY FAKETIME="@2026-12-14 $1" FAKETIME_DONT_FAKE_MONOTONIC=1 \
-        "$TOLLMERE" >"$WORK/program.log" 2>&1 &
-    PROGRAM=$!
-    E2E_PIDS+=($PROGRAM)
-}
-heard() { [ "$("$ONSETS" "$1" 2>/dev/null | wc -l)" -ge 1 ]; }
-held() { grep -q "chime held" "$WORK/program.log"; }
-played_out() { ! pactl list sink-inputs | grep -q 'application.name = "Tollmere"'; }
 peak_db() { sox "$1" -n stats 2>&1 | awk '/^Pk lev dB/ {print $4}'; }
 
 # --- 1. A call holds the chime.
@@ -34,7 +22,7 @@ start_at 10:14:58
 wait_for 30 "the quarter chime to be held for the call" held
 stop_program
 stop_capture
-heard during-call.wav && fail "the quarter chime sounded during the call"
+heard during-call.wav 0.01 && fail "the quarter chime sounded during the call"
 kill -INT "$CALL"
 wait "$CALL" || true
 
@@ -51,7 +39,7 @@ held && fail "the half chime was held: $(grep 'chime held' program.log)"
 echo "volume = 50" >Tollmere-quiet.ini
 start_capture half-volume.wav
 start_at 10:29:58
-wait_for 30 "the half chime at 50 %" heard half-volume.wav
+wait_for 30 "the half chime at 50 %" heard half-volume.wav 0.01
 wait_for 30 "the half chime to end" played_out
 stop_program
 stop_capture
