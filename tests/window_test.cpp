@@ -62,11 +62,10 @@ TEST_F(Window, MatchesItsDesign) {
     EXPECT_FALSE(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint));
     // A narrow face with Arial Narrow's widths, really installed rather than a fallback.
-    EXPECT_TRUE(form->font().family() == "Liberation Sans Narrow" ||
-                form->font().family() == "Nimbus Sans Narrow")
-        << qPrintable(form->font().family());
-    EXPECT_TRUE(QFontInfo(form->font()).family().startsWith(form->font().family()))
-        << qPrintable(QFontInfo(form->font()).family());
+    const QString drawn = QFontInfo(form->font()).family();
+    EXPECT_TRUE(drawn.startsWith("Liberation Sans Narrow") ||
+                drawn.startsWith("Nimbus Sans Narrow"))
+        << qPrintable(drawn);
     EXPECT_EQ(form->font().pixelSize(), 11);
     EXPECT_EQ(form->CutCaptions(), QStringList());
 

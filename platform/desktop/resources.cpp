@@ -2,7 +2,11 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QIconEngine>
 #include <QImageReader>
+#include <QPainter>
+
+#include <map>
 
 QString ResourcePath(const QString &name) {
     // Resource names are bound in upper case; anything that is not a plain name is not one.
@@ -34,16 +38,66 @@ QPixmap ReadPicture(const QString &name) {
     return QPixmap::fromImage(reader.read());
 }
 
-QIcon ReadIcon(const QString &name) {
-    QIcon icon;
-    const QPixmap picture = ReadPicture(name);
-    if (picture.isNull())
-        return icon;
-    icon.addPixmap(picture);
-    for (const int size : {22, 24, 32, 48, 64, 128, 256}) {
-        const QPixmap larger = ReadPicture(QStringLiteral("%1_%2").arg(name).arg(size));
-        if (!larger.isNull())
-            icon.addPixmap(larger);
+namespace {
+
+// An icon whose pictures are decoded when a size is first asked for: the largest ones, which only
+// a shown window's title bar or a task switcher asks for, would otherwise be held from the start
+// by a program that mostly sits in the tray.
+class ResourceIconEngine : public QIconEngine {
+public:
+    ResourceIconEngine(QString name, QList<int> sizes)
+        : name_(std::move(name)), sizes_(std::move(sizes)) {}
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override {
+        int chosen = sizes_.back();
+        for (const int available : sizes_)
+            if (available >= qMax(size.width(), size.height())) {
+                chosen = available;
+                break;
+            }
+        QPixmap &picture = pictures_[chosen];
+        if (picture.isNull())
+            picture = ReadPicture(
+                chosen == sizes_.front() ? name_ : QStringLiteral("%1_%2").arg(name_).arg(chosen));
+        return picture.size() == size || picture.isNull()
+                   ? picture
+                   : picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
-    return icon;
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override {
+        const int side = qMin(size.width(), size.height());
+        for (const int available : sizes_)
+            if (available >= side)
+                return QSize(side, side);
+        return QSize(sizes_.back(), sizes_.back()).boundedTo(size);
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (const int available : sizes_)
+            sizes << QSize(available, available);
+        return sizes;
+    }
+    QIconEngine *clone() const override { return new ResourceIconEngine(name_, sizes_); }
+    QString key() const override { return QStringLiteral("tollmere-resource"); }
+
+private:
+    const QString name_;
+    const QList<int> sizes_; // the resource itself, then NAME_SIZE, from small to large
+    std::map<int, QPixmap> pictures_;
+};
+
+} // namespace
+
+QIcon ReadIcon(const QString &name) {
+    const QPixmap smallest = ReadPicture(name);
+    if (smallest.isNull())
+        return QIcon();
+    QList<int> sizes{smallest.width()};
+    for (const int size : {22, 24, 32, 48, 64, 128, 256})
+        if (!ResourcePath(QStringLiteral("%1_%2").arg(name).arg(size)).isEmpty())
+            sizes << size;
+    return QIcon(new ResourceIconEngine(name, sizes));
 }

@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QFont>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QPalette>
 #include <QRegularExpression>
@@ -10,18 +9,13 @@
 
 #include <map>
 
-QString InstalledFamily(const QString &family) {
+QStringList SubstituteFamilies(const QString &family) {
     static const std::map<QString, QStringList> substitutes = {
         {"MS Sans Serif", {"Liberation Sans Narrow", "Nimbus Sans Narrow"}},
         {"Arial", {"Liberation Sans", "Arimo", "Nimbus Sans"}},
     };
     const auto found = substitutes.find(family);
-    if (found == substitutes.end())
-        return family;
-    for (const QString &candidate : found->second)
-        if (QFontDatabase::hasFamily(candidate))
-            return candidate;
-    return found->second.first();
+    return found == substitutes.end() ? QStringList{family} : found->second;
 }
 
 CaptionFit FitOfCaption(const QWidget *w) {
@@ -70,7 +64,7 @@ QColor NamedColor(const QString &name) {
 bool ApplyFontProperty(QWidget *widget, const String &name, const TPropValue &value) {
     QFont font = widget->font();
     if (name == "Font.Name") {
-        font.setFamily(InstalledFamily(value.AsText()));
+        font.setFamilies(SubstituteFamilies(value.AsText()));
     } else if (name == "Font.Height") {
         // A negative height is the character height in pixels, without internal leading.
         font.setPixelSize(int(qAbs(value.AsNumber())));

@@ -3,11 +3,13 @@
 
 #include "vcl.h"
 
-// The installed family that stands in for a family of the program's original platform.
-// "MS Sans Serif" becomes the first installed of the narrow faces with Arial Narrow's widths
-// (Liberation Sans Narrow, which Debian 13 no longer ships, then Nimbus Sans Narrow): no wider
-// face keeps every caption inside the width its control was designed with.
-QString InstalledFamily(const QString &family);
+// The families that stand in for a family of the program's original platform, in order: the
+// first one installed is drawn. "MS Sans Serif" becomes one of the narrow faces with Arial
+// Narrow's widths (Liberation Sans Narrow, which Debian 13 no longer ships, then Nimbus Sans
+// Narrow): no wider face keeps every caption inside the width its control was designed with.
+// Which one is installed is left for Qt to find when the text is first drawn: asking here would
+// read the system's whole font configuration for a window that may never be shown.
+QStringList SubstituteFamilies(const QString &family);
 
 // The caption of a button or label, and the width it needs and the room its control gives it
 // (a label that wraps its words needs none).

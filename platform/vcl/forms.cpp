@@ -34,10 +34,7 @@ TForm::TForm(TComponent *AOwner, const QMetaObject &formClass, const QByteArray 
     else
         resize(clientWidth_, clientHeight_);
     ApplyTabOrder();
-    // A face wider than the one the form was designed with cuts captions short: say which.
-    for (const QString &cut : CutCaptions())
-        std::fprintf(stderr, "tollmere: in %s, a caption does not fit: %s\n", qPrintable(source),
-                     qPrintable(cut));
+    source_ = source;
 }
 
 QStringList TForm::CutCaptions() const {
@@ -134,6 +131,15 @@ void TForm::SetVisible(bool value) {
         if (isMinimized())
             setWindowState(windowState() & ~Qt::WindowMinimized);
         exposedSinceShown_ = false;
+        // A face wider than the one the form was designed with cuts captions short: say which,
+        // when the window is first shown. Measuring them sooner would load the fonts for a
+        // window that may stay hidden for the whole session.
+        if (!captionsChecked_) {
+            captionsChecked_ = true;
+            for (const QString &cut : CutCaptions())
+                std::fprintf(stderr, "tollmere: in %s, a caption does not fit: %s\n",
+                             qPrintable(source_), qPrintable(cut));
+        }
         if (!windowHandle())
             create();
         windowHandle()->installEventFilter(this);

@@ -319,6 +319,8 @@ private:
     // Whether the window has been on screen since it was last shown: some window managers pass
     // a new window through the iconic state while they map it (mutter through Xwayland).
     bool exposedSinceShown_ = false;
+    bool captionsChecked_ = false;
+    String source_; // where the description came from
     // Where MenuOpenedBy is collecting the menu a message opens; null while menus open.
     TPopupMenu **heldBack_ = nullptr;
 };
