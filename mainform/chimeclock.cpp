@@ -19,7 +19,9 @@ void TForm1::Timer1Timer(TObject *) {
     QuarterChimed = decision.Flags.Quarter;
     HalfChimed = decision.Flags.Half;
     ThreeQuarterChimed = decision.Flags.ThreeQuarter;
-    UpdateQuietMenu();
+    // A skip ends by the clock: the menu stops showing it at its moment.
+    if (SkipOff1->Enabled())
+        UpdateQuietMenu();
     // A chime that keeps quiet counts as sounded: none is made up for when the quiet ends.
     if (decision.Sound == Chime::None || WhyQuiet(Quiet, CurrentTime) != QuietReason::None)
         return;

@@ -55,9 +55,9 @@ void TForm1::UpdateQuietMenu() {
     GetLocalTime(&now);
     const bool skipping = WhyQuiet({.SkipUntil = Quiet.SkipUntil}, now) == QuietReason::Skipped;
     // Whichever skip ends at the morning's minute is the one until morning.
-    const bool untilMorning = skipping && FromLocalMinute(*Quiet.SkipUntil).wHour * 60 +
-                                                  FromLocalMinute(*Quiet.SkipUntil).wMinute ==
-                                              (Quiet.QuietHours ? Quiet.QuietUntil : 7 * 60);
+    const SYSTEMTIME end = skipping ? FromLocalMinute(*Quiet.SkipUntil) : SYSTEMTIME{};
+    const bool untilMorning =
+        skipping && end.wHour * 60 + end.wMinute == (Quiet.QuietHours ? Quiet.QuietUntil : 7 * 60);
     const QString until = skipping ? " (until " + Clock(*Quiet.SkipUntil) + ")" : QString();
     SkipHour1->SetChecked(skipping && !untilMorning);
     SkipHour1->SetCaption("Quiet for an Hour" + (skipping && !untilMorning ? until : QString()));

@@ -45,8 +45,10 @@ namespace {
 // by a program that mostly sits in the tray.
 class ResourceIconEngine : public QIconEngine {
 public:
-    ResourceIconEngine(QString name, QList<int> sizes)
-        : name_(std::move(name)), sizes_(std::move(sizes)) {}
+    ResourceIconEngine(QString name, QList<int> sizes, QPixmap smallest)
+        : name_(std::move(name)), sizes_(std::move(sizes)) {
+        pictures_[sizes_.front()] = std::move(smallest);
+    }
 
     QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override {
         int chosen = sizes_.back();
@@ -80,7 +82,9 @@ public:
             sizes << QSize(available, available);
         return sizes;
     }
-    QIconEngine *clone() const override { return new ResourceIconEngine(name_, sizes_); }
+    QIconEngine *clone() const override {
+        return new ResourceIconEngine(name_, sizes_, pictures_.at(sizes_.front()));
+    }
     QString key() const override { return QStringLiteral("tollmere-resource"); }
 
 private:
@@ -99,5 +103,5 @@ QIcon ReadIcon(const QString &name) {
     for (const int size : {22, 24, 32, 48, 64, 128, 256})
         if (!ResourcePath(QStringLiteral("%1_%2").arg(name).arg(size)).isEmpty())
             sizes << size;
-    return QIcon(new ResourceIconEngine(name, sizes));
+    return QIcon(new ResourceIconEngine(name, sizes, smallest));
 }
