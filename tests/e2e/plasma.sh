@@ -122,9 +122,11 @@ has_owner() {
 }
 wait_for 30 "the activity manager" has_owner org.kde.ActivityManager
 # No tooltips: one that shows while the pointer rests on the icon would change the screen too.
+# kded is already writing in ~/.config, so only what is made here changes owner: a recursive
+# chown would race its lock files coming and going.
 mkdir -p "$HOME/.config"
 printf '[PlasmaToolTips]\nDelay=0\n' >"$HOME/.config/plasmarc"
-chown -R "$E2E_USER:" "$HOME/.config"
+chown "$E2E_USER:" "$HOME/.config" "$HOME/.config/plasmarc"
 QT_QPA_PLATFORM=wayland "${AS_USER[@]}" plasmashell --no-respawn >"$WORK/plasmashell.log" 2>&1 &
 SHELL_PID=$!
 E2E_PIDS+=($SHELL_PID)
