@@ -2,7 +2,8 @@
 #include "mainform.h"
 #include "settingsfile.h"
 
-#include <filesystem>
+#include <QFileInfo>
+
 #include <fstream>
 
 namespace {
@@ -16,8 +17,7 @@ void TForm1::FormCreate(TObject *) {
     LoadQuietSettings();
 
     std::ifstream file(SettingsFileName);
-    std::error_code ignored;
-    if (!file || std::filesystem::is_directory(SettingsFileName, ignored)) {
+    if (!file || QFileInfo(SettingsFileName).isDir()) {
         Application->MessageBox("Your configuration file is missing.\n"
                                 "A new one was just created, but you still need to reset your "
                                 "options.\n",

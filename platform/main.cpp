@@ -101,7 +101,8 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName("tollmere");
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle("Fusion");
-    QApplication::setWindowIcon(ReadIcon("MAINICON"));
+    // No icon for the whole application: Qt would put it, at every size, on the tray icon's own
+    // window and on every menu too. The program's windows take it when first shown.
     // Names the desktop entry, so that Wayland desktops show its name and icon for the window.
     QGuiApplication::setDesktopFileName("tollmere");
 

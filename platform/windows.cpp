@@ -121,6 +121,10 @@ QByteArray ReadResourceBytes(const QString &name) {
     return ReadResource(name);
 }
 
+void SetProgramIcon(QWidget *window) {
+    window->setWindowIcon(ReadIcon(QStringLiteral("MAINICON")));
+}
+
 bool CanSkipTaskbar() {
     return HasWindowManagerStates();
 }

@@ -49,6 +49,9 @@ bool ReplaceFile(const std::string &path, const std::string &text, std::string &
 
 // The bytes of the program's resource of that name (case-insensitive), or a null array.
 QByteArray ReadResourceBytes(const QString &name);
+// Gives the window the program's icon (MAINICON) at every size the program has, for its title bar
+// and the task switcher.
+void SetProgramIcon(QWidget *window);
 // Whether the window manager can be asked to keep a window out of the taskbar (X11 only).
 bool CanSkipTaskbar();
 // Keeps the window out of the taskbar or lets it back in; does nothing unless CanSkipTaskbar().

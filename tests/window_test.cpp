@@ -1,6 +1,7 @@
 #include "fonts.h"
 
 #include "program.h"
+#include "resources.h"
 #include <QFontInfo>
 
 #include <QAbstractButton>
@@ -116,6 +117,61 @@ TEST_F(Window, RadioButtonsFormOneGroup) {
     QTest::mouseClick(form->StrikeOnceRadioButton->Widget(), Qt::LeftButton);
     EXPECT_TRUE(form->StrikeOnceRadioButton->Checked());
     EXPECT_FALSE(form->StrikeEachRadioButton->Checked());
+}
+
+// A window that has not been shown has no widgets yet; its controls keep their state and click
+// as the widgets would, and the widgets are made in that state, clicking nothing themselves.
+TEST_F(Window, ControlsActTheSameBeforeTheirWidgetsAreMade) {
+    TForm1 *form = CreateForm("0 1 1 0 0 0");
+    for (int i = 0; i < form->ComponentCount(); ++i)
+        if (auto *control = dynamic_cast<TControl *>(form->Components(i)))
+            EXPECT_FALSE(control->HasWidget()) << qPrintable(control->Name);
+    int clicks = 0;
+    form->HalfCheckBox->OnClick = [&clicks](TObject *) { ++clicks; };
+    form->HalfCheckBox->SetChecked(true);
+    form->HalfCheckBox->SetChecked(true);
+    EXPECT_EQ(clicks, 1);
+    form->StrikeOnceRadioButton->SetChecked(true);
+    EXPECT_FALSE(form->StrikeEachRadioButton->Checked());
+    form->QuarterTestButton->SetEnabled(false);
+    form->Label4->SetVisible(false);
+
+    form->SetVisible(true);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(static_cast<QAbstractButton *>(form->HalfCheckBox->Widget())->isChecked());
+    EXPECT_TRUE(static_cast<QAbstractButton *>(form->StrikeOnceRadioButton->Widget())->isChecked());
+    EXPECT_FALSE(
+        static_cast<QAbstractButton *>(form->StrikeEachRadioButton->Widget())->isChecked());
+    EXPECT_FALSE(form->QuarterTestButton->Widget()->isEnabled());
+    EXPECT_TRUE(form->HalfCheckBox->Widget()->isVisible());
+    EXPECT_FALSE(form->Label4->Widget()->isVisible());
+    QTest::mouseClick(form->HalfCheckBox->Widget(), Qt::LeftButton);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_FALSE(form->HalfCheckBox->Checked());
+}
+
+// The program's icon is on its windows only, from when each is first shown, at every size the
+// program has. The sizes a tray asks for are bound in as plain pixels: the very pixels of the
+// icon theme's pictures.
+TEST_F(Window, TakesTheProgramsIconWhenFirstShown) {
+    TForm1 *form = CreateForm();
+    EXPECT_FALSE(form->testAttribute(Qt::WA_SetWindowIcon));
+    form->SetVisible(true);
+    QList<int> sides;
+    for (const QSize &size : form->windowIcon().availableSizes())
+        sides << size.width();
+    EXPECT_EQ(sides, QList<int>({16, 22, 24, 32, 48, 64, 128, 256}));
+
+    const QIcon tray = ReadIcon("alarmclock");
+    for (const int side : {16, 22, 24, 32, 48, 64}) {
+        SCOPED_TRACE(side);
+        const QImage theme(QStringLiteral("%1/%2x%2/apps/tollmere.png")
+                               .arg(qEnvironmentVariable("ICON_DIR"))
+                               .arg(side));
+        ASSERT_FALSE(theme.isNull());
+        EXPECT_EQ(tray.pixmap(side).toImage().convertToFormat(QImage::Format_ARGB32),
+                  theme.convertToFormat(QImage::Format_ARGB32));
+    }
 }
 
 // Unchecking the hourly chime greys out the strike mode but keeps which mode is chosen.

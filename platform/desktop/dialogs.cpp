@@ -1,11 +1,14 @@
 #include "dialogs.h"
 
+#include "resources.h"
+
 #include <QMessageBox>
 
 #include <cstdio>
 
 int QtMessageBoxes::Show(const QString &text, const QString &caption, UINT flags) {
     QMessageBox box;
+    box.setWindowIcon(ReadIcon(QStringLiteral("MAINICON")));
     box.setWindowTitle(caption);
     box.setText(text.trimmed());
     switch (flags & 0xF0) {

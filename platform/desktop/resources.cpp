@@ -5,6 +5,7 @@
 #include <QIconEngine>
 #include <QImageReader>
 #include <QPainter>
+#include <QResource>
 
 #include <map>
 
@@ -17,20 +18,62 @@ QString ResourcePath(const QString &name) {
     return QFile::exists(path) ? path : QString();
 }
 
+// Read where it is bound into the program's file: resources are stored uncompressed, and a copy
+// would hold a second one on the heap for as long as the bytes are kept (the default sound, for
+// the whole session).
 QByteArray ReadResource(const QString &name) {
-    QFile file(ResourcePath(name));
-    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+    const QString path = ResourcePath(name);
+    if (path.isEmpty())
         return {};
-    return file.readAll();
+    const QResource resource(path);
+    if (resource.compressionAlgorithm() == QResource::NoCompression)
+        return QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()),
+                                       resource.size());
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+namespace {
+
+quint32 LittleEndian32(const char *bytes) {
+    quint32 n = 0;
+    for (int i = 3; i >= 0; --i)
+        n = n << 8 | quint8(bytes[i]);
+    return n;
+}
+
+// Pixels as the build binds them in: "ARGB", the width and height, then premultiplied ARGB
+// pixels, all 32-bit little-endian. A null image if the bytes are not that.
+QImage RawPicture(const QByteArray &bytes) {
+    constexpr qsizetype Header = 12;
+    if (bytes.size() < Header || !bytes.startsWith("ARGB"))
+        return {};
+    const quint32 width = LittleEndian32(bytes.constData() + 4);
+    const quint32 height = LittleEndian32(bytes.constData() + 8);
+    if (width == 0 || height == 0 || width > 1024 || height > 1024 ||
+        bytes.size() != Header + qsizetype(width) * height * 4)
+        return {};
+    QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+    const char *in = bytes.constData() + Header;
+    for (int y = 0; y < image.height(); ++y) {
+        auto *row = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x, in += 4)
+            row[x] = LittleEndian32(in);
+    }
+    return image;
+}
+
+} // namespace
 
 QPixmap ReadPicture(const QString &name) {
     QByteArray bytes = ReadResource(name);
+    if (bytes.startsWith("ARGB"))
+        return QPixmap::fromImage(RawPicture(bytes));
     QBuffer buffer(&bytes);
     QImageReader reader(&buffer);
     // Resource names carry no suffix, and a reader left to guess the format loads every image
-    // plugin to ask it. Our pictures are XPM, which Qt reads by itself; anything else is guessed.
-    // PNG, too, is read by Qt itself.
+    // plugin to ask it. XPM and PNG, which Qt reads by itself, are named; anything else is
+    // guessed.
     if (bytes.startsWith("/* XPM */") || bytes.startsWith("\x89PNG")) {
         reader.setFormat(bytes.startsWith("/* XPM */") ? "xpm" : "png");
         reader.setAutoDetectImageFormat(false);

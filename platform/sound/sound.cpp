@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +21,18 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 extern char **environ;
+
+namespace {
+
+std::string_view View(const QByteArray &bytes) {
+    return {bytes.constData(), size_t(bytes.size())};
+}
+
+} // namespace
 
 QString FindSoundFile(const QString &name, const QStringList &dataDirectories) {
     if (name.isEmpty())
@@ -38,7 +49,7 @@ QString FindSoundFile(const QString &name, const QStringList &dataDirectories) {
 
 SoundService::SoundService(const QByteArray &defaultSound, const QStringList &dataDirectories,
                            const QString &program, int lingerMs)
-    : defaultSound_(defaultSound.toStdString()), dataDirectories_(dataDirectories),
+    : defaultSound_(defaultSound), dataDirectories_(dataDirectories),
       program_(QFile::encodeName(program).toStdString()), lingerMs_(lingerMs) {}
 
 // The process ends once it sees its socket close; one that does not is ended.
@@ -62,23 +73,26 @@ QString SoundService::SoundProgram() {
 
 bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags) {
     soundproc::Header header{soundproc::PlayDefault, !(flags & SND_NODEFAULT), 0, MonotonicNow()};
-    std::string payload;
+    // The payload in parts, sent as one message: a resource's bytes are sent from where they are
+    // bound into the program, with no copy.
+    QByteArray name8, bytes;
     if (!name) {
         header.op = soundproc::Stop;
     } else if ((flags & SND_RESOURCE) == SND_RESOURCE) {
         const QString resource = QString::fromLocal8Bit(name).toUpper();
         if (module == HInstance && !ResourcePath(resource).isEmpty()) {
             header.op = soundproc::PlayBytes;
-            payload = resource.toStdString() + '\0' + ReadResource(resource).toStdString();
+            name8 = resource.toLatin1().append('\0');
+            bytes = ReadResource(resource);
         }
     } else {
         const QString path = FindSoundFile(QString::fromLocal8Bit(name), dataDirectories_);
         if (!path.isEmpty()) {
             header.op = soundproc::PlayFile;
-            payload = QFile::encodeName(path).toStdString();
+            name8 = QFile::encodeName(path);
         }
     }
-    if (header.op == soundproc::PlayDefault && (!header.fallback || defaultSound_.empty()))
+    if (header.op == soundproc::PlayDefault && (!header.fallback || defaultSound_.isEmpty()))
         return false;
 
     Receive();
@@ -99,7 +113,7 @@ bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags) {
     Sent sent = Sent::Gone;
     // A process that has just ended (its last sound long played, or killed) is replaced once.
     for (int attempt = 0; attempt < 2 && sent == Sent::Gone; ++attempt)
-        sent = (socket_ >= 0 || Start()) ? Send(header, payload) : Sent::Refused;
+        sent = (socket_ >= 0 || Start()) ? Send(header, View(name8), View(bytes)) : Sent::Refused;
     if (sent != Sent::Ok)
         return false;
     if (sent_ == answered_)
@@ -170,8 +184,8 @@ bool SoundService::Start() {
         notifier_ = std::make_unique<QSocketNotifier>(socket_, QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Receive(); });
     }
-    if (!defaultSound_.empty())
-        Send({soundproc::DefaultSound, 0, 0, 0}, defaultSound_);
+    if (!defaultSound_.isEmpty())
+        Send({soundproc::DefaultSound, 0, 0, 0}, View(defaultSound_));
     Send({soundproc::QuietModes, 0, 0, 0}, options_.doNotDisturbModes);
     return true;
 }
@@ -209,11 +223,16 @@ pid_t SoundService::Spawn(int socket, int *error) const {
 }
 
 // Never waits: a process that does not take its requests is ended.
-SoundService::Sent SoundService::Send(const soundproc::Header &header, const std::string &payload) {
-    std::string message(reinterpret_cast<const char *>(&header), sizeof header);
-    message += payload;
-    const ssize_t n = send(socket_, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n == ssize_t(message.size()))
+SoundService::Sent SoundService::Send(const soundproc::Header &header, std::string_view payload,
+                                      std::string_view more) {
+    iovec parts[] = {{const_cast<soundproc::Header *>(&header), sizeof header},
+                     {const_cast<char *>(payload.data()), payload.size()},
+                     {const_cast<char *>(more.data()), more.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = std::size(parts);
+    const ssize_t n = sendmsg(socket_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n == ssize_t(sizeof header + payload.size() + more.size()))
         return Sent::Ok;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
         EndHanging();

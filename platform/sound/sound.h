@@ -62,7 +62,8 @@ private:
     bool Start();
     pid_t Spawn(int socket, int *error) const;
     enum class Sent { Ok, Gone, Refused };
-    Sent Send(const soundproc::Header &header, const std::string &payload);
+    Sent Send(const soundproc::Header &header, std::string_view payload,
+              std::string_view more = {});
     void Receive();
     void WaitForAnswers();
     bool PlayingNow();
@@ -72,7 +73,7 @@ private:
     void Gone();
     void CloseSocket();
 
-    const std::string defaultSound_;
+    const QByteArray defaultSound_;
     const QStringList dataDirectories_;
     const std::string program_;
     const int lingerMs_;

@@ -56,30 +56,82 @@ bool TComponent::InsertChild(TComponent *) {
 
 // ---- TControl
 
-TControl::TControl(TComponent *AOwner, QWidget *widget) : TComponent(AOwner), widget_(widget) {}
+TControl::TControl(TComponent *AOwner, Qt::FocusPolicy focus) : TComponent(AOwner), focus_(focus) {}
 
 TControl::~TControl() {
     delete widget_;
 }
 
+QWidget *TControl::Widget() const {
+    if (!widget_) {
+        // All of a form's widgets are made together, so that they take their tab order.
+        auto *form = dynamic_cast<TForm *>(Owner());
+        if (form && !form->WidgetsMade())
+            form->MakeWidgets();
+        else
+            const_cast<TControl *>(this)->Make();
+    }
+    return widget_;
+}
+
+void TControl::Make() {
+    if (widget_)
+        return;
+    widget_ = CreateWidget();
+    if (parent_)
+        widget_->setParent(parent_);
+    widget_->setGeometry(geometry_);
+    widget_->setEnabled(enabled_);
+    widget_->setFocusPolicy(focus_);
+    ShowCaption(widget_, caption_);
+    for (const auto &change : pending_)
+        change(widget_);
+    pending_.clear();
+    // A child made after its window was shown is not shown with it.
+    if (!visible_)
+        widget_->hide();
+    else if (parent_ && parent_->isVisible())
+        widget_->show();
+}
+
+void TControl::Apply(std::function<void(QWidget *)> change) {
+    if (widget_)
+        change(widget_);
+    else
+        pending_.push_back(std::move(change));
+}
+
+void TControl::SetParentWidget(QWidget *parent) {
+    parent_ = parent;
+    if (widget_)
+        widget_->setParent(parent);
+}
+
 bool TControl::Enabled() const {
-    return widget_->isEnabled();
+    return widget_ ? widget_->isEnabled() : enabled_;
 }
 void TControl::SetEnabled(bool value) {
-    widget_->setEnabled(value);
+    enabled_ = value;
+    if (widget_)
+        widget_->setEnabled(value);
 }
 bool TControl::Visible() const {
-    return !widget_->isHidden();
+    return widget_ ? !widget_->isHidden() : visible_;
 }
 void TControl::SetVisible(bool value) {
-    widget_->setVisible(value);
+    visible_ = value;
+    if (widget_)
+        widget_->setVisible(value);
 }
-bool TControl::TabStop() const {
-    return widget_->focusPolicy() & Qt::TabFocus;
+
+void TControl::SetCaption(const String &caption) {
+    caption_ = caption;
+    if (widget_)
+        ShowCaption(widget_, caption);
 }
 
 bool TControl::SetProperty(const String &name, const TPropValue &value) {
-    QRect g = widget_->geometry();
+    QRect g = geometry_;
     if (name == "Left")
         g.moveLeft(int(value.AsNumber()));
     else if (name == "Top")
@@ -96,21 +148,30 @@ bool TControl::SetProperty(const String &name, const TPropValue &value) {
         SetVisible(value.AsBool());
     else if (name == "TabOrder")
         tabOrder_ = int(value.AsNumber());
-    else if (name == "TabStop")
-        widget_->setFocusPolicy(value.AsBool() ? Qt::StrongFocus : Qt::ClickFocus);
-    else if (name == "Hint") {
+    else if (name == "TabStop") {
+        focus_ = value.AsBool() ? Qt::StrongFocus : Qt::ClickFocus;
+        Apply([focus = focus_](QWidget *w) { w->setFocusPolicy(focus); });
+    } else if (name == "Hint") {
         // "short|long": the short part is the tooltip, the long part describes the control.
         hint_ = value.AsText();
         const int bar = hint_.indexOf('|');
-        widget_->setToolTip(bar < 0 ? hint_ : hint_.left(bar));
+        const QString shortHint = bar < 0 ? hint_ : hint_.left(bar);
         const QString longHint = bar < 0 ? hint_ : hint_.mid(bar + 1);
-        widget_->setStatusTip(longHint);
-        widget_->setAccessibleDescription(longHint);
+        Apply([shortHint, longHint](QWidget *w) {
+            w->setToolTip(shortHint);
+            w->setStatusTip(longHint);
+            w->setAccessibleDescription(longHint);
+        });
     } else if (name == "ShowHint" || name == "ParentShowHint" || name == "ParentFont")
         value.AsBool();
-    else if (!ApplyFontProperty(widget_, name, value))
+    else if (auto change = FontChange(name, value))
+        Apply(std::move(change));
+    else
         return false;
-    widget_->setGeometry(g);
+    if (g != geometry_) {
+        geometry_ = g;
+        Apply([g](QWidget *w) { w->setGeometry(g); });
+    }
     return true;
 }
 
@@ -128,20 +189,26 @@ void TButtonControl::Click() {
         OnClick(this);
 }
 
-TCheckBox::TCheckBox(TComponent *AOwner) : TButtonControl(AOwner, new QCheckBox) {
-    QObject::connect(static_cast<QCheckBox *>(Widget()), &QCheckBox::toggled, [this] { Click(); });
+TCheckBox::TCheckBox(TComponent *AOwner) : TButtonControl(AOwner, Qt::StrongFocus) {}
+QWidget *TCheckBox::CreateWidget() {
+    auto *box = new QCheckBox;
+    box->setChecked(checked_);
+    QObject::connect(box, &QCheckBox::toggled, [this] { Click(); });
+    return box;
+}
+void TCheckBox::ShowCaption(QWidget *w, const String &c) const {
+    static_cast<QCheckBox *>(w)->setText(c);
 }
 bool TCheckBox::Checked() const {
-    return static_cast<QCheckBox *>(Widget())->isChecked();
+    return HasWidget() ? static_cast<QCheckBox *>(Widget())->isChecked() : checked_;
 }
 void TCheckBox::SetChecked(bool value) {
-    static_cast<QCheckBox *>(Widget())->setChecked(value);
-}
-String TCheckBox::Caption() const {
-    return static_cast<QCheckBox *>(Widget())->text();
-}
-void TCheckBox::SetCaption(const String &c) {
-    static_cast<QCheckBox *>(Widget())->setText(c);
+    if (HasWidget()) {
+        static_cast<QCheckBox *>(Widget())->setChecked(value);
+    } else if (checked_ != value) {
+        checked_ = value;
+        Click();
+    }
 }
 bool TCheckBox::SetProperty(const String &name, const TPropValue &value) {
     if (name == "Checked") {
@@ -151,25 +218,38 @@ bool TCheckBox::SetProperty(const String &name, const TPropValue &value) {
     return TControl::SetProperty(name, value);
 }
 
-TRadioButton::TRadioButton(TComponent *AOwner) : TButtonControl(AOwner, new QRadioButton) {
-    Widget()->setFocusPolicy(Qt::ClickFocus);
-    QObject::connect(static_cast<QRadioButton *>(Widget()), &QRadioButton::toggled,
-                     [this](bool on) {
-                         if (on)
-                             Click();
-                     });
+TRadioButton::TRadioButton(TComponent *AOwner) : TButtonControl(AOwner, Qt::ClickFocus) {}
+QWidget *TRadioButton::CreateWidget() {
+    auto *button = new QRadioButton;
+    button->setChecked(checked_);
+    QObject::connect(button, &QRadioButton::toggled, [this](bool on) {
+        if (on)
+            Click();
+    });
+    return button;
+}
+void TRadioButton::ShowCaption(QWidget *w, const String &c) const {
+    static_cast<QRadioButton *>(w)->setText(c);
 }
 bool TRadioButton::Checked() const {
-    return static_cast<QRadioButton *>(Widget())->isChecked();
+    return HasWidget() ? static_cast<QRadioButton *>(Widget())->isChecked() : checked_;
 }
 void TRadioButton::SetChecked(bool value) {
-    static_cast<QRadioButton *>(Widget())->setChecked(value);
-}
-String TRadioButton::Caption() const {
-    return static_cast<QRadioButton *>(Widget())->text();
-}
-void TRadioButton::SetCaption(const String &c) {
-    static_cast<QRadioButton *>(Widget())->setText(c);
+    if (HasWidget()) {
+        static_cast<QRadioButton *>(Widget())->setChecked(value);
+        return;
+    }
+    if (checked_ == value)
+        return;
+    checked_ = value;
+    if (!value)
+        return;
+    // As the widgets do: the others of the group are unchecked, and only the checked one clicks.
+    for (int i = 0; Owner() && i < Owner()->ComponentCount(); ++i)
+        if (auto *other = dynamic_cast<TRadioButton *>(Owner()->Components(i));
+            other && other != this && other->ParentWidget() == ParentWidget())
+            other->checked_ = false;
+    Click();
 }
 bool TRadioButton::SetProperty(const String &name, const TPropValue &value) {
     if (name == "Checked") {
@@ -179,54 +259,53 @@ bool TRadioButton::SetProperty(const String &name, const TPropValue &value) {
     return TControl::SetProperty(name, value);
 }
 
-TButton::TButton(TComponent *AOwner) : TButtonControl(AOwner, new QPushButton) {
-    auto *button = static_cast<QPushButton *>(Widget());
+TButton::TButton(TComponent *AOwner) : TButtonControl(AOwner, Qt::StrongFocus) {}
+QWidget *TButton::CreateWidget() {
+    auto *button = new QPushButton;
     button->setAutoDefault(false);
     QObject::connect(button, &QPushButton::clicked, [this] { Click(); });
+    return button;
 }
-String TButton::Caption() const {
-    return static_cast<QPushButton *>(Widget())->text();
-}
-void TButton::SetCaption(const String &c) {
-    static_cast<QPushButton *>(Widget())->setText(c);
+void TButton::ShowCaption(QWidget *w, const String &c) const {
+    static_cast<QPushButton *>(w)->setText(c);
 }
 
-TSpeedButton::TSpeedButton(TComponent *AOwner) : TButtonControl(AOwner, new QToolButton) {
-    Widget()->setFocusPolicy(Qt::NoFocus);
-    QObject::connect(static_cast<QToolButton *>(Widget()), &QToolButton::clicked,
-                     [this] { Click(); });
+TSpeedButton::TSpeedButton(TComponent *AOwner) : TButtonControl(AOwner, Qt::NoFocus) {}
+QWidget *TSpeedButton::CreateWidget() {
+    auto *button = new QToolButton;
+    QObject::connect(button, &QToolButton::clicked, [this] { Click(); });
+    return button;
 }
-String TSpeedButton::Caption() const {
-    return static_cast<QToolButton *>(Widget())->text();
-}
-void TSpeedButton::SetCaption(const String &c) {
-    static_cast<QToolButton *>(Widget())->setText(c);
+void TSpeedButton::ShowCaption(QWidget *w, const String &c) const {
+    static_cast<QToolButton *>(w)->setText(c);
 }
 
 // ---- TLabel
 
-TLabel::TLabel(TComponent *AOwner) : TControl(AOwner, new QLabel) {}
-String TLabel::Caption() const {
-    return static_cast<QLabel *>(Widget())->text();
+TLabel::TLabel(TComponent *AOwner) : TControl(AOwner, Qt::NoFocus) {}
+QWidget *TLabel::CreateWidget() {
+    return new QLabel;
 }
-void TLabel::SetCaption(const String &c) {
-    static_cast<QLabel *>(Widget())->setText(c);
+void TLabel::ShowCaption(QWidget *w, const String &c) const {
+    static_cast<QLabel *>(w)->setText(c);
 }
 bool TLabel::SetProperty(const String &name, const TPropValue &value) {
-    auto *label = static_cast<QLabel *>(Widget());
     if (name == "Alignment") {
         const String a = value.AsIdentifier();
+        Qt::Alignment alignment;
         if (a == "taCenter")
-            label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            alignment = Qt::AlignHCenter | Qt::AlignTop;
         else if (a == "taRightJustify")
-            label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+            alignment = Qt::AlignRight | Qt::AlignTop;
         else if (a == "taLeftJustify")
-            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            alignment = Qt::AlignLeft | Qt::AlignTop;
         else
             throw Exception("unknown alignment " + a);
-    } else if (name == "WordWrap")
-        label->setWordWrap(value.AsBool());
-    else if (name == "AutoSize" || name == "Transparent")
+        Apply([alignment](QWidget *w) { static_cast<QLabel *>(w)->setAlignment(alignment); });
+    } else if (name == "WordWrap") {
+        const bool wrap = value.AsBool();
+        Apply([wrap](QWidget *w) { static_cast<QLabel *>(w)->setWordWrap(wrap); });
+    } else if (name == "AutoSize" || name == "Transparent")
         value.AsBool();
     else
         return TControl::SetProperty(name, value);
@@ -319,37 +398,52 @@ bool TTimer::SetEvent(const String &name, TNotifyEvent handler) {
 
 // ---- menus
 
-TMenuItem::TMenuItem(TComponent *AOwner) : TComponent(AOwner), action_(new QAction) {
-    QObject::connect(action_, &QAction::triggered, [this] { Click(); });
-}
+TMenuItem::TMenuItem(TComponent *AOwner) : TComponent(AOwner) {}
 TMenuItem::~TMenuItem() {
     delete action_;
 }
-String TMenuItem::Caption() const {
-    return action_->text();
+QAction *TMenuItem::Action() const {
+    if (!action_) {
+        action_ = new QAction;
+        action_->setSeparator(caption_ == "-");
+        if (caption_ != "-")
+            action_->setText(caption_);
+        action_->setCheckable(checkable_);
+        action_->setChecked(checked_);
+        action_->setEnabled(enabled_);
+        auto *self = const_cast<TMenuItem *>(this);
+        QObject::connect(action_, &QAction::triggered, [self] { self->Click(); });
+    }
+    return action_;
 }
 void TMenuItem::Click() {
     if (OnClick)
         OnClick(this);
 }
 void TMenuItem::SetCaption(const String &value) {
-    action_->setSeparator(value == "-");
-    if (value != "-" && action_->text() != value)
-        action_->setText(value);
+    caption_ = value;
+    if (action_) {
+        action_->setSeparator(value == "-");
+        if (value != "-" && action_->text() != value)
+            action_->setText(value);
+    }
 }
 bool TMenuItem::Checked() const {
-    return action_->isChecked();
+    return action_ ? action_->isChecked() : checked_;
 }
 // An item given a checked state shows a check mark when it is on, and room for one when not.
 void TMenuItem::SetChecked(bool value) {
-    action_->setCheckable(true);
-    action_->setChecked(value);
-}
-bool TMenuItem::Enabled() const {
-    return action_->isEnabled();
+    checkable_ = true;
+    checked_ = value;
+    if (action_) {
+        action_->setCheckable(true);
+        action_->setChecked(value);
+    }
 }
 void TMenuItem::SetEnabled(bool value) {
-    action_->setEnabled(value);
+    enabled_ = value;
+    if (action_)
+        action_->setEnabled(value);
 }
 bool TMenuItem::SetProperty(const String &name, const TPropValue &value) {
     if (name == "Caption")
@@ -369,20 +463,30 @@ bool TMenuItem::SetEvent(const String &name, TNotifyEvent handler) {
     return true;
 }
 
-TPopupMenu::TPopupMenu(TComponent *AOwner) : TComponent(AOwner), menu_(new QMenu) {}
+TPopupMenu::TPopupMenu(TComponent *AOwner) : TComponent(AOwner) {}
 TPopupMenu::~TPopupMenu() {
     delete menu_;
+}
+QMenu *TPopupMenu::Menu() const {
+    if (!menu_) {
+        menu_ = new QMenu;
+        for (TMenuItem *item : items_)
+            menu_->addAction(item->Action());
+    }
+    return menu_;
 }
 void TPopupMenu::Popup(int X, int Y) {
     for (TComponent *owner = Owner(); owner; owner = owner->Owner())
         if (auto *form = dynamic_cast<TForm *>(owner); form && form->HoldBack(this))
             return;
-    menu_->exec(QPoint(X, Y));
+    Menu()->exec(QPoint(X, Y));
 }
 bool TPopupMenu::InsertChild(TComponent *child) {
     auto *item = dynamic_cast<TMenuItem *>(child);
     if (!item)
         return false;
-    menu_->addAction(item->Action());
+    items_.push_back(item);
+    if (menu_)
+        menu_->addAction(item->Action());
     return true;
 }

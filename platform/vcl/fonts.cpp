@@ -61,34 +61,51 @@ QColor NamedColor(const QString &name) {
 
 } // namespace
 
-bool ApplyFontProperty(QWidget *widget, const String &name, const TPropValue &value) {
-    QFont font = widget->font();
+std::function<void(QWidget *)> FontChange(const String &name, const TPropValue &value) {
     if (name == "Font.Name") {
-        font.setFamilies(SubstituteFamilies(value.AsText()));
-    } else if (name == "Font.Height") {
+        const QStringList families = SubstituteFamilies(value.AsText());
+        return [families](QWidget *w) {
+            QFont font = w->font();
+            font.setFamilies(families);
+            w->setFont(font);
+        };
+    }
+    if (name == "Font.Height") {
         // A negative height is the character height in pixels, without internal leading.
-        font.setPixelSize(int(qAbs(value.AsNumber())));
-    } else if (name == "Font.Style") {
+        const int pixels = int(qAbs(value.AsNumber()));
+        return [pixels](QWidget *w) {
+            QFont font = w->font();
+            font.setPixelSize(pixels);
+            w->setFont(font);
+        };
+    }
+    if (name == "Font.Style") {
         if (value.kind != TPropValue::Set)
             throw Exception("a set of font styles was expected");
-        font.setBold(value.items.contains("fsBold"));
-        font.setItalic(value.items.contains("fsItalic"));
-        font.setUnderline(value.items.contains("fsUnderline"));
-        font.setStrikeOut(value.items.contains("fsStrikeOut"));
-    } else if (name == "Font.Color") {
+        const QStringList styles = value.items;
+        return [styles](QWidget *w) {
+            QFont font = w->font();
+            font.setBold(styles.contains("fsBold"));
+            font.setItalic(styles.contains("fsItalic"));
+            font.setUnderline(styles.contains("fsUnderline"));
+            font.setStrikeOut(styles.contains("fsStrikeOut"));
+            w->setFont(font);
+        };
+    }
+    if (name == "Font.Color") {
         const String color = value.AsIdentifier();
         if (color == "clWindowText")
-            return true;
-        QPalette palette = widget->palette();
-        palette.setColor(QPalette::WindowText, NamedColor(color));
-        widget->setPalette(palette);
-        return true;
-    } else if (name == "Font.Charset") {
-        value.AsIdentifier();
-        return true;
-    } else {
-        return false;
+            return [](QWidget *) {};
+        const QColor named = NamedColor(color);
+        return [named](QWidget *w) {
+            QPalette palette = w->palette();
+            palette.setColor(QPalette::WindowText, named);
+            w->setPalette(palette);
+        };
     }
-    widget->setFont(font);
-    return true;
+    if (name == "Font.Charset") {
+        value.AsIdentifier();
+        return [](QWidget *) {};
+    }
+    return {};
 }

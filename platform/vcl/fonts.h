@@ -20,6 +20,6 @@ struct CaptionFit {
 };
 CaptionFit FitOfCaption(const QWidget *control);
 
-// Applies Font.Name, Font.Height, Font.Style, Font.Color or Font.Charset to a widget; false for
-// any other property name.
-bool ApplyFontProperty(QWidget *widget, const String &name, const TPropValue &value);
+// The change that Font.Name, Font.Height, Font.Style, Font.Color or Font.Charset makes to a
+// widget; an empty function for any other property name. A bad value throws at once.
+std::function<void(QWidget *)> FontChange(const String &name, const TPropValue &value);

@@ -33,7 +33,6 @@ TForm::TForm(TComponent *AOwner, const QMetaObject &formClass, const QByteArray 
         setFixedSize(clientWidth_, clientHeight_);
     else
         resize(clientWidth_, clientHeight_);
-    ApplyTabOrder();
     source_ = source;
 }
 
@@ -61,6 +60,22 @@ TForm::~TForm() {
 void TForm::ThrowMissingField(const char *name) const {
     throw Exception(QStringLiteral("the description of %1 has no component %2 of the right class")
                         .arg(Name, QString::fromLatin1(name)));
+}
+
+void TForm::MakeWidgets() {
+    if (widgetsMade_)
+        return;
+    widgetsMade_ = true;
+    for (int i = 0; i < ComponentCount(); ++i)
+        if (auto *control = dynamic_cast<TControl *>(Components(i)))
+            control->Widget();
+    ApplyTabOrder();
+}
+
+void TForm::setVisible(bool visible) {
+    if (visible)
+        MakeWidgets();
+    QWidget::setVisible(visible);
 }
 
 void TForm::ApplyTabOrder() {
@@ -106,8 +121,10 @@ bool TForm::SetProperty(const String &name, const TPropValue &value) {
     } else if (name == "Color" || name == "PixelsPerInch" || name == "TextHeight" ||
                name == "OldCreateOrder") {
         // Kept for the look on the original platform; Qt's own values serve here.
+    } else if (auto change = FontChange(name, value)) {
+        change(this);
     } else {
-        return ApplyFontProperty(this, name, value);
+        return false;
     }
     return true;
 }
@@ -133,9 +150,11 @@ void TForm::SetVisible(bool value) {
         exposedSinceShown_ = false;
         // A face wider than the one the form was designed with cuts captions short: say which,
         // when the window is first shown. Measuring them sooner would load the fonts for a
-        // window that may stay hidden for the whole session.
+        // window that may stay hidden for the whole session; so would the icon's pictures.
         if (!captionsChecked_) {
             captionsChecked_ = true;
+            if (!testAttribute(Qt::WA_SetWindowIcon))
+                SetProgramIcon(this);
             for (const QString &cut : CutCaptions())
                 std::fprintf(stderr, "tollmere: in %s, a caption does not fit: %s\n",
                              qPrintable(source_), qPrintable(cut));
@@ -207,6 +226,6 @@ void TForm::closeEvent(QCloseEvent *event) {
 
 bool TForm::InsertChild(TComponent *child) {
     if (auto *control = dynamic_cast<TControl *>(child))
-        control->Widget()->setParent(this);
+        control->SetParentWidget(this);
     return !dynamic_cast<TMenuItem *>(child);
 }

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -88,29 +89,51 @@ private:
     std::vector<TComponent *> components_;
 };
 
+// A control keeps its own state; its widget is made when first asked for, with the rest of its
+// form's (see TForm::MakeWidgets): a window that may stay hidden for the whole session costs no
+// widgets until it is shown.
 class TControl : public TComponent {
 public:
-    TControl(TComponent *AOwner, QWidget *widget);
+    TControl(TComponent *AOwner, Qt::FocusPolicy focus);
     ~TControl() override;
 
-    QWidget *Widget() const { return widget_; }
+    QWidget *Widget() const;
+    bool HasWidget() const { return widget_; }
+    // The window the widget is a child of.
+    void SetParentWidget(QWidget *parent);
+    QWidget *ParentWidget() const { return parent_; }
     bool Enabled() const;
     void SetEnabled(bool value);
     bool Visible() const;
     void SetVisible(bool value);
     int TabOrder() const { return tabOrder_; }
-    bool TabStop() const;
+    bool TabStop() const { return focus_ & Qt::TabFocus; }
     String Hint() const { return hint_; }
+    String Caption() const { return caption_; }
 
     bool SetProperty(const String &name, const TPropValue &value) override;
 
 protected:
-    virtual void SetCaption(const String &caption) = 0;
+    // Makes the widget in the control's state, and connects its signals.
+    virtual QWidget *CreateWidget() = 0;
+    // Changes the widget now, or once it is made.
+    void Apply(std::function<void(QWidget *)> change);
+    virtual void SetCaption(const String &caption);
+    // Shows the caption on the widget.
+    virtual void ShowCaption(QWidget *widget, const String &caption) const = 0;
 
 private:
-    QWidget *widget_;
+    void Make();
+    QWidget *widget_ = nullptr;
+    std::vector<std::function<void(QWidget *)>> pending_;
+    QWidget *parent_ = nullptr;
+    QRect geometry_;
+    bool enabled_ = true;
+    bool visible_ = true;
+    Qt::FocusPolicy focus_;
     int tabOrder_ = -1;
     String hint_;
+    String caption_;
 };
 
 class TButtonControl : public TControl {
@@ -129,11 +152,14 @@ public:
     bool Checked() const;
     // Runs OnClick when the state changes, like a click does.
     void SetChecked(bool value);
-    String Caption() const;
     bool SetProperty(const String &name, const TPropValue &value) override;
 
 protected:
-    void SetCaption(const String &caption) override;
+    QWidget *CreateWidget() override;
+    void ShowCaption(QWidget *widget, const String &caption) const override;
+
+private:
+    bool checked_ = false;
 };
 
 // Radio buttons with the same parent form one group: checking one unchecks the others.
@@ -142,40 +168,43 @@ public:
     explicit TRadioButton(TComponent *AOwner);
     bool Checked() const;
     void SetChecked(bool value);
-    String Caption() const;
     bool SetProperty(const String &name, const TPropValue &value) override;
 
 protected:
-    void SetCaption(const String &caption) override;
+    QWidget *CreateWidget() override;
+    void ShowCaption(QWidget *widget, const String &caption) const override;
+
+private:
+    bool checked_ = false;
 };
 
 class TButton : public TButtonControl {
 public:
     explicit TButton(TComponent *AOwner);
-    String Caption() const;
 
 protected:
-    void SetCaption(const String &caption) override;
+    QWidget *CreateWidget() override;
+    void ShowCaption(QWidget *widget, const String &caption) const override;
 };
 
 // A button that never takes the keyboard focus.
 class TSpeedButton : public TButtonControl {
 public:
     explicit TSpeedButton(TComponent *AOwner);
-    String Caption() const;
 
 protected:
-    void SetCaption(const String &caption) override;
+    QWidget *CreateWidget() override;
+    void ShowCaption(QWidget *widget, const String &caption) const override;
 };
 
 class TLabel : public TControl {
 public:
     explicit TLabel(TComponent *AOwner);
-    String Caption() const;
     bool SetProperty(const String &name, const TPropValue &value) override;
 
 protected:
-    void SetCaption(const String &caption) override;
+    QWidget *CreateWidget() override;
+    void ShowCaption(QWidget *widget, const String &caption) const override;
 };
 
 // Milliseconds from now to a timer's next tick. A timer of a whole number of seconds ticks on the
@@ -209,17 +238,18 @@ private:
     int interval_ = 1000;
 };
 
+// Like the menu it is in, an item's action is made when the menu is.
 class TMenuItem : public TComponent {
 public:
     explicit TMenuItem(TComponent *AOwner);
     ~TMenuItem() override;
-    QAction *Action() const { return action_; }
-    String Caption() const;
+    QAction *Action() const;
+    String Caption() const { return caption_; }
     // A caption of "-" makes the item a separator line.
     void SetCaption(const String &value);
     bool Checked() const;
     void SetChecked(bool value);
-    bool Enabled() const;
+    bool Enabled() const { return enabled_; }
     void SetEnabled(bool value);
     void Click();
 
@@ -228,20 +258,27 @@ public:
     TNotifyEvent OnClick;
 
 private:
-    QAction *action_;
+    mutable QAction *action_ = nullptr;
+    String caption_;
+    bool checkable_ = false;
+    bool checked_ = false;
+    bool enabled_ = true;
 };
 
 class TPopupMenu : public TComponent {
 public:
     explicit TPopupMenu(TComponent *AOwner);
     ~TPopupMenu() override;
-    QMenu *Menu() const { return menu_; }
+    // The menu is made when first asked for: most of the time the program sits in the tray
+    // with its menu closed.
+    QMenu *Menu() const;
     // Opens the menu with its top left corner at the screen position; returns when it closes.
     void Popup(int X, int Y);
     bool InsertChild(TComponent *child) override;
 
 private:
-    QMenu *menu_;
+    std::vector<TMenuItem *> items_;
+    mutable QMenu *menu_ = nullptr;
 };
 
 class TIcon : public TObject {
@@ -292,6 +329,11 @@ public:
     // The captions that are wider than their controls, each as "Name: 'caption' needs N
     // pixels, has M".
     QStringList CutCaptions() const;
+    // Makes the widgets of all the form's controls, in their tab order; once, at the latest when
+    // the form is first shown.
+    void MakeWidgets();
+    bool WidgetsMade() const { return widgetsMade_; }
+    void setVisible(bool visible) override;
 
 protected:
     // The component the description gives this name, which must be of class T.
@@ -320,6 +362,7 @@ private:
     // a new window through the iconic state while they map it (mutter through Xwayland).
     bool exposedSinceShown_ = false;
     bool captionsChecked_ = false;
+    bool widgetsMade_ = false;
     String source_; // where the description came from
     // Where MenuOpenedBy is collecting the menu a message opens; null while menus open.
     TPopupMenu **heldBack_ = nullptr;
