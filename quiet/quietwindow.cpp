@@ -1,5 +1,7 @@
 #include "quietwindow.h"
 
+#include "windows.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -21,7 +23,7 @@ public:
         : settings_(settings), actions_(std::move(actions)) {
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowTitle("Tollmere - Quiet Hours and Volume");
-        setWindowIcon(look->windowIcon());
+        SetProgramIcon(this);
         setFont(look->font());
         setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                        Qt::MSWindowsFixedSizeDialogHint);

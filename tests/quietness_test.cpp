@@ -122,6 +122,8 @@ TEST_F(Quietness, TheWindowTestsAtItsVolumeAndSavesWhatItShows) {
     form->QuietSetup1->Click();
     QWidget *window = QuietWindow();
     ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowIcon().availableSizes().size(), 8)
+        << "the program's icon, though the main window was never shown";
     window->findChild<QSlider *>("Volume")->setValue(30);
     window->findChild<QPushButton *>("Test")->click();
     ASSERT_EQ(sounds.played.size(), 1u);
