@@ -400,6 +400,8 @@ bool TTimer::SetEvent(const String &name, TNotifyEvent handler) {
 
 TMenuItem::TMenuItem(TComponent *AOwner) : TComponent(AOwner) {}
 TMenuItem::~TMenuItem() {
+    if (menu_)
+        std::erase(menu_->items_, this);
     delete action_;
 }
 QAction *TMenuItem::Action() const {
@@ -465,6 +467,8 @@ bool TMenuItem::SetEvent(const String &name, TNotifyEvent handler) {
 
 TPopupMenu::TPopupMenu(TComponent *AOwner) : TComponent(AOwner) {}
 TPopupMenu::~TPopupMenu() {
+    for (TMenuItem *item : items_)
+        item->menu_ = nullptr;
     delete menu_;
 }
 QMenu *TPopupMenu::Menu() const {
@@ -486,6 +490,7 @@ bool TPopupMenu::InsertChild(TComponent *child) {
     if (!item)
         return false;
     items_.push_back(item);
+    item->menu_ = this;
     if (menu_)
         menu_->addAction(item->Action());
     return true;

@@ -238,6 +238,8 @@ private:
     int interval_ = 1000;
 };
 
+class TPopupMenu;
+
 // Like the menu it is in, an item's action is made when the menu is.
 class TMenuItem : public TComponent {
 public:
@@ -258,6 +260,8 @@ public:
     TNotifyEvent OnClick;
 
 private:
+    friend class TPopupMenu;
+    TPopupMenu *menu_ = nullptr; // the menu it is in
     mutable QAction *action_ = nullptr;
     String caption_;
     bool checkable_ = false;
@@ -277,7 +281,8 @@ public:
     bool InsertChild(TComponent *child) override;
 
 private:
-    std::vector<TMenuItem *> items_;
+    friend class TMenuItem;
+    std::vector<TMenuItem *> items_; // each item tells the menu when it goes
     mutable QMenu *menu_ = nullptr;
 };
 
