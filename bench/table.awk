@@ -30,13 +30,14 @@ END {
     row("resident memory, end of idle (MB)", mb(rssT), mb(rssB), sprintf("%.2f", rssT / rssB),
         "<= 1.15 x bare", verdict(rssT <= 1.15 * rssB))
     row("private memory, end of idle (MB)", mb(prvT), mb(prvB), sprintf("%.2f", prvT / prvB),
-        "<= 1.5 x bare", verdict(prvT <= 1.5 * prvB))
+        "<= 1.3 x bare", verdict(prvT <= 1.3 * prvB))
     row("resident, end of idle against before any sound", mb(rssT) " / " mb(rss0T), "", sprintf("%.2f", rssT / rss0T),
         "<= 1.05", verdict(rssT <= 1.05 * rss0T))
     row("private, end of idle against before any sound", mb(prvT) " / " mb(prv0T), "", sprintf("%.2f", prvT / prv0T),
         "<= 1.05", verdict(prvT <= 1.05 * prv0T))
     row("  resident, before any sound (MB)", mb(rss0T), mb(rss0B), sprintf("%.2f", rss0T / rss0B), "", "")
-    row("  private, before any sound (MB)", mb(prv0T), mb(prv0B), sprintf("%.2f", prv0T / prv0B), "", "")
+    row("private memory, before any sound (MB)", mb(prv0T), mb(prv0B), sprintf("%.2f", prv0T / prv0B),
+        "<= 1.3 x bare", verdict(prv0T <= 1.3 * prv0B))
     row("exec to icon in the tray, median (ms)", startT, startB, sprintf("%.2f", startT / startB),
         "<= 1.5 x bare", verdict(startT <= 1.5 * startB))
     # The call returns once the request is sent; starting the sound process is part of the first.
