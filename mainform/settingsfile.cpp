@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <istream>
-#include <sstream>
 
 ChimeSwitches ReadSettings(std::istream &in) {
     ChimeSwitches switches;
@@ -28,10 +27,10 @@ ChimeSwitches ReadSettings(std::istream &in) {
 }
 
 std::string FormatSettings(const ChimeSwitches &s) {
-    std::ostringstream out;
+    std::string out;
     for (bool value : {s.Quiet, s.Hour, s.StrikeEach, s.Quarter, s.Half, s.ThreeQuarter})
-        out << value << '\n';
-    return out.str();
+        out += value ? "1\n" : "0\n";
+    return out;
 }
 
 bool WriteSettingsFile(const std::string &path, const ChimeSwitches &switches, std::string &error) {

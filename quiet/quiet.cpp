@@ -35,6 +35,18 @@ void CivilFromDays(std::int64_t z, std::int64_t &y, unsigned &m, unsigned &d) {
     y = std::int64_t(yoe) + era * 400 + (m <= 2);
 }
 
+// The words of a value, between spaces and tabs.
+std::vector<std::string> Words(const std::string &text) {
+    std::vector<std::string> words;
+    const char *const blanks = " \t\r\n\f\v";
+    for (auto start = text.find_first_not_of(blanks); start != std::string::npos;) {
+        const auto end = text.find_first_of(blanks, start);
+        words.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? end : text.find_first_not_of(blanks, end);
+    }
+    return words;
+}
+
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
@@ -79,9 +91,8 @@ bool ParseTime(const std::string &text, int &minutes) {
 }
 
 bool ParseDays(const std::string &text, std::uint8_t &days) {
-    std::istringstream in(text);
     std::uint8_t read = 0;
-    for (std::string word; in >> word;) {
+    for (const std::string &word : Words(text)) {
         const auto day = std::find_if(DayNames.begin(), DayNames.end(), [&](const char *name) {
             return word.size() == 3 &&
                    std::equal(word.begin(), word.end(), name, [](char a, char b) {
@@ -191,10 +202,7 @@ QuietSettings ReadQuietSettings(std::istream &in, std::vector<std::string> &warn
         if (name == "follow-do-not-disturb") {
             yesNo(s.FollowDoNotDisturb, defaults.FollowDoNotDisturb);
         } else if (name == "do-not-disturb-modes") {
-            std::istringstream words(value);
-            s.DoNotDisturbModes.clear();
-            for (std::string mode; words >> mode;)
-                s.DoNotDisturbModes.push_back(mode);
+            s.DoNotDisturbModes = Words(value);
         } else if (name == "hold-during-calls") {
             yesNo(s.HoldDuringCalls, defaults.HoldDuringCalls);
         } else if (name == "quiet-hours") {
