@@ -343,13 +343,23 @@ void OnSourceOutput(pa_context *, const pa_source_output_info *info, int eol, vo
     recording.streams.emplace_back(info->source, program ? program : info->name ? info->name : "");
 }
 
+// Whether a request went out. One the context cannot send gives no operation, and
+// pa_operation_unref aborts on none.
+bool Sent(pa_operation *operation) {
+    if (!operation)
+        return false;
+    pa_operation_unref(operation);
+    return true;
+}
+
 void OnState(pa_context *context, void *data) {
     auto &recording = *static_cast<Recording *>(data);
     switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY:
         // The server answers in order: the sources are known before the streams on them.
-        pa_operation_unref(pa_context_get_source_info_list(context, OnSource, data));
-        pa_operation_unref(pa_context_get_source_output_info_list(context, OnSourceOutput, data));
+        if (!Sent(pa_context_get_source_info_list(context, OnSource, data)) ||
+            !Sent(pa_context_get_source_output_info_list(context, OnSourceOutput, data)))
+            recording.failed = true;
         break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
