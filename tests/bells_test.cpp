@@ -1,6 +1,8 @@
 // Measures the sounds the build makes as a listener would hear them: loudness per EBU R128 with
 // and without a laptop's speakers (a fourth-order high-pass at 300 Hz), peaks, brightness, the
 // blow, how strikes of one bell differ, and how the chimes ring down.
+#include "wavfile.h"
+
 #include <ebur128.h>
 #include <fftw3.h>
 #include <gtest/gtest.h>
@@ -10,8 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -24,16 +24,16 @@ struct Sound {
 };
 
 Sound Read(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), {});
+    Wav wav;
+    std::string error;
     Sound s;
-    if (bytes.size() < 44) {
-        ADD_FAILURE() << path << ": missing or too short";
+    if (!ReadWavFile(path, wav, error)) {
+        ADD_FAILURE() << error;
         return s;
     }
-    s.rate = bytes[24] | bytes[25] << 8 | bytes[26] << 16;
-    for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
-        s.samples.push_back(std::int16_t(bytes[i] | bytes[i + 1] << 8) / 32768.0);
+    s.rate = wav.rate;
+    for (std::int16_t sample : wav.samples)
+        s.samples.push_back(sample / 32768.0);
     return s;
 }
 

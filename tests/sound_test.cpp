@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -469,35 +470,16 @@ TEST(SoundProcessFaults, AreReportedOnceAndNeverBlock) {
 
 // ---- our own sounds
 
-struct Wave {
-    int rate = 0, channels = 0, bits = 0, format = 0;
-    std::vector<std::int16_t> samples;
-};
-
-Wave ReadWave(const QString &path, qint64 *size = nullptr) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
-    const QByteArray bytes = file.readAll();
-    if (size)
-        *size = bytes.size();
-    Wave w;
-    if (bytes.size() < 44)
-        return w;
-    const auto u16 = [&](int at) {
-        return int(std::uint8_t(bytes[at]) | std::uint8_t(bytes[at + 1]) << 8);
-    };
-    w.format = u16(20);
-    w.channels = u16(22);
-    w.rate = u16(24) | u16(26) << 16;
-    w.bits = u16(34);
-    const int data = u16(40) | u16(42) << 16;
-    w.samples.resize(std::size_t(data / 2));
-    std::memcpy(w.samples.data(), bytes.constData() + 44, std::size_t(data));
-    return w;
-}
-
 QString SoundFile(const char *name) {
     return QDir(qEnvironmentVariable("SOUND_DIR")).filePath(name);
+}
+
+// One of our sounds as the build made it.
+Wav OurSound(const char *name) {
+    Wav w;
+    std::string error;
+    EXPECT_TRUE(ReadWavFile(SoundFile(name).toStdString(), w, error)) << error;
+    return w;
 }
 
 double Rms(const std::vector<std::int16_t> &s, std::size_t from, std::size_t to) {
@@ -519,9 +501,8 @@ double Strength(const std::vector<std::int16_t> &s, int rate, double hz, std::si
 }
 
 TEST(OurSounds, TheHourBellHasExactlyItsFormat) {
-    qint64 size = 0;
-    const Wave w = ReadWave(SoundFile("bigben.wav"), &size);
-    EXPECT_EQ(size, 37068);
+    const Wav w = OurSound("bigben.wav");
+    EXPECT_EQ(QFileInfo(SoundFile("bigben.wav")).size(), 37068);
     EXPECT_EQ(w.format, 1);
     EXPECT_EQ(w.channels, 1);
     EXPECT_EQ(w.rate, 11025);
@@ -538,7 +519,7 @@ TEST(OurSounds, SoundLikeBells) {
     for (const char *name : {"bigben.wav", "quarterchime.wav", "halfchime.wav",
                              "threequarterchime.wav", "default.wav"}) {
         SCOPED_TRACE(name);
-        const Wave w = ReadWave(SoundFile(name));
+        const Wav w = OurSound(name);
         ASSERT_GT(w.samples.size(), 1000u);
         int peak = 0;
         for (std::int16_t s : w.samples)
@@ -554,7 +535,7 @@ TEST(OurSounds, SoundLikeBells) {
 
 // The quarter rings the first change of the traditional sequence: G#, F#, E, B.
 TEST(OurSounds, TheQuarterChimeRingsItsChange) {
-    const Wave w = ReadWave(SoundFile("quarterchime.wav"));
+    const Wav w = OurSound("quarterchime.wav");
     const double notes[] = {415.30, 369.99, 329.63, 246.94};
     for (int i = 0; i < 4; ++i) {
         const std::size_t from = std::size_t(i * 0.68 * w.rate),
@@ -567,8 +548,8 @@ TEST(OurSounds, TheQuarterChimeRingsItsChange) {
         EXPECT_EQ(strongest, i) << "bell " << i;
     }
     const double quarter = double(w.samples.size()),
-                 half = double(ReadWave(SoundFile("halfchime.wav")).samples.size()),
-                 threeQuarter = double(ReadWave(SoundFile("threequarterchime.wav")).samples.size());
+                 half = double(OurSound("halfchime.wav").samples.size()),
+                 threeQuarter = double(OurSound("threequarterchime.wav").samples.size());
     EXPECT_LT(quarter, half);
     EXPECT_LT(half, threeQuarter);
 }

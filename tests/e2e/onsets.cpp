@@ -3,14 +3,14 @@
 // 0.12 unless given.   onsets FILE.wav [LEVEL]
 // Reads 16-bit PCM; a recording cut off by its recorder (whose header gives no sizes) is read to
 // its end.
+#include "wavfile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <vector>
 
 // The clapper's blow near a strike found in the loudness: the sharpest change between samples
@@ -34,29 +34,17 @@ int main(int argc, char **argv) {
         return 2;
     }
     const double least = argc == 3 ? std::atof(argv[2]) : 0.12;
-    std::ifstream file(argv[1], std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
-    if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0) {
-        std::fprintf(stderr, "%s: not a WAV file\n", argv[1]);
+    Wav wav;
+    std::string error;
+    if (!ReadWavFile(argv[1], wav, error, true)) {
+        std::fprintf(stderr, "onsets: %s\n", error.c_str());
         return 1;
     }
-    std::uint16_t channels;
-    std::uint32_t rate;
-    std::memcpy(&channels, &bytes[22], 2);
-    std::memcpy(&rate, &bytes[24], 4);
-    std::size_t at = 12;
-    while (at + 8 <= bytes.size() && std::memcmp(&bytes[at], "data", 4) != 0) {
-        std::uint32_t size;
-        std::memcpy(&size, &bytes[at + 4], 4);
-        at += 8 + size;
-    }
-    at += 8;
+    // The first channel is enough to hear a strike.
+    const auto rate = std::uint32_t(wav.rate);
     std::vector<double> mono;
-    for (; at + 2 * channels <= bytes.size(); at += 2 * channels) {
-        std::int16_t s;
-        std::memcpy(&s, &bytes[at], 2);
-        mono.push_back(s / 32768.0);
-    }
+    for (std::size_t at = 0; at < wav.samples.size(); at += std::size_t(wav.channels))
+        mono.push_back(wav.samples[at] / 32768.0);
     // Loudness over the 25 ms that follow each millisecond (longer than a period of the bell's
     // lowest partial, which would otherwise ripple it); a strike is where it is well above the
     // loudness of 30 ms earlier, before the strike came. Strikes come at least a second apart.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <endian.h>
 
 namespace {
 
@@ -14,6 +15,7 @@ bool ChunksFit(std::string_view bytes) {
     while (at + 8 <= bytes.size()) {
         std::uint32_t size;
         std::memcpy(&size, bytes.data() + at + 4, 4);
+        size = le32toh(size);
         const std::size_t next = at + 8 + std::size_t(size) + std::size_t(size & 1);
         if (at + 8 + std::size_t(size) > bytes.size())
             return false;
