@@ -1,3 +1,4 @@
+#include "files.h"
 #include "program.h"
 #include "settingsfile.h"
 
@@ -271,5 +272,69 @@ TEST_F(Settings, AReadOnlyDirectoryKeepsTheOldFile) {
     EXPECT_EQ(ReadFile("Tollmere.ini"), QByteArray::fromStdString(FormatSettings(Old)));
     EXPECT_EQ(Leftovers(), QStringList());
 }
+
+// ---- without /proc, which names the unnamed file, a named one serves and gives the same file
+
+struct ReplaceRow {
+    const char *name;
+    std::function<void()> before; // what the directory holds before the save
+    QString written;              // the file that ends up holding the text
+    mode_t mode;                  // its mode, under the umask 027
+};
+
+const ReplaceRow Replaces[] = {
+    {"NewFile", [] {}, "Tollmere.ini", 0640},
+    {"ExistingFileKeepsItsMode",
+     [] {
+         WriteFile("Tollmere.ini", "old");
+         chmod("Tollmere.ini", 0604);
+     },
+     "Tollmere.ini", 0604},
+    {"LeftoverOfAKilledSave",
+     [] {
+         WriteFile("Tollmere.ini.new", "half");
+         chmod("Tollmere.ini.new", 0606);
+     },
+     "Tollmere.ini", 0640},
+    {"SymbolicLink",
+     [] {
+         QDir().mkdir("elsewhere");
+         QFile::link("elsewhere/target.ini", "Tollmere.ini");
+     },
+     "elsewhere/target.ini", 0640},
+};
+
+void PrintTo(const ReplaceRow &row, std::ostream *out) {
+    *out << row.name;
+}
+
+class Replacing : public ProgramTest,
+                  public ::testing::WithParamInterface<std::tuple<ReplaceRow, const char *>> {};
+
+TEST_P(Replacing, GivesTheSameFileWithOrWithoutProc) {
+    const auto &[row, descriptors] = GetParam();
+    row.before();
+    const mode_t previous = umask(027);
+    std::string error;
+    const bool saved = ReplaceFileAtomically("Tollmere.ini", "0\n1\n", error, descriptors);
+    umask(previous);
+    ASSERT_TRUE(saved) << error;
+    EXPECT_EQ(ReadFile(row.written), "0\n1\n");
+    struct stat written {};
+    ASSERT_EQ(stat(qPrintable(row.written), &written), 0);
+    EXPECT_EQ(written.st_mode & 07777, row.mode);
+    EXPECT_EQ(QFileInfo("Tollmere.ini").isSymLink(), row.written != "Tollmere.ini");
+    EXPECT_FALSE(QFileInfo::exists(row.written + ".new"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Replacing,
+                         ::testing::Combine(::testing::ValuesIn(Replaces),
+                                            ::testing::Values("/proc/self/fd", "/nonexistent")),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == std::string("/nonexistent")
+                                         ? "WithoutProc"
+                                         : "ThroughProc");
+                         });
 
 } // namespace

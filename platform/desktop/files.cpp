@@ -48,8 +48,12 @@ bool WriteAll(int fd, const std::string &text) {
         const ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0)
             return false;
+        if (n == 0) {
+            errno = ENOSPC; // a write that makes no progress and gives no reason
+            return false;
+        }
         done += std::size_t(n);
     }
     return true;
@@ -63,6 +67,11 @@ public:
             close(fd_);
     }
     int get() const { return fd_; }
+    void Reset(int fd) {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = fd;
+    }
     bool Close() {
         const int fd = fd_;
         fd_ = -1;
@@ -79,53 +88,59 @@ private:
 // the rename; an unnamed file): it names its file with a random suffix before the rename, so a
 // program killed at that moment leaves a file that no later save takes over, and it never syncs
 // the directory, so the rename itself may not survive a power cut.
-bool ReplaceFileAtomically(const std::string &path, const std::string &text, std::string &error) {
+bool ReplaceFileAtomically(const std::string &path, const std::string &text, std::string &error,
+                           const std::string &descriptors) {
     std::string target = path;
     if (!ResolveLinks(target, error))
         return false;
     const std::string dir = Directory(target);
-    const auto fail = [&](const std::string &name) {
-        error = Absolute(name) + ": " + std::strerror(errno);
+    const auto fail = [&] {
+        error = Absolute(target) + ": " + std::strerror(errno);
         return false;
-    };
-
-    // An unnamed file leaves nothing behind if the program dies before the rename; where the
-    // file system cannot make one, a named file in the same directory serves.
-    const std::string temporary = target + ".new";
-    int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    const bool unnamed = fd >= 0;
-    if (!unnamed)
-        fd = open(temporary.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return fail(target);
-    Descriptor file(fd);
-    const auto failAndClean = [&] {
-        const int saved = errno;
-        if (!unnamed)
-            unlink(temporary.c_str());
-        errno = saved;
-        return fail(target);
     };
 
     // A new file has the mode the umask gives, unnamed or not; one that exists keeps its own.
     struct stat old {};
-    if (stat(target.c_str(), &old) == 0)
-        fchmod(file.get(), old.st_mode & 07777);
-    if (!WriteAll(file.get(), text) || fsync(file.get()) != 0)
-        return failAndClean();
-    if (unnamed) {
-        // Give the file a name: a leftover from a program killed at just this point is
-        // replaced by the next save.
+    const bool exists = stat(target.c_str(), &old) == 0;
+    const auto fill = [&](int fd) {
+        if (exists)
+            fchmod(fd, old.st_mode & 07777);
+        return WriteAll(fd, text) && fsync(fd) == 0;
+    };
+
+    // An unnamed file leaves nothing behind if the program dies before it is named, just before
+    // the rename; a leftover from a program killed after that is replaced by the next save.
+    const std::string temporary = target + ".new";
+    Descriptor file(open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    bool named = false;
+    if (file.get() >= 0) {
+        if (!fill(file.get()))
+            return fail();
         unlink(temporary.c_str());
-        const std::string self = "/proc/self/fd/" + std::to_string(file.get());
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0)
-            return fail(target);
+        const std::string self = descriptors + "/" + std::to_string(file.get());
+        named = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (!named && errno != ENOENT)
+            return fail();
+    }
+    // Where the file system cannot make an unnamed file, or no /proc can name it, a named file
+    // in the same directory serves. A leftover goes first, so that the mode is ours.
+    if (!named) {
+        unlink(temporary.c_str());
+        file.Reset(open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
+        if (file.get() < 0)
+            return fail();
+        if (!fill(file.get())) {
+            const int saved = errno;
+            unlink(temporary.c_str());
+            errno = saved;
+            return fail();
+        }
     }
     if (!file.Close() || rename(temporary.c_str(), target.c_str()) != 0) {
         const int saved = errno;
         unlink(temporary.c_str());
         errno = saved;
-        return fail(target);
+        return fail();
     }
     Descriptor directory(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0)
