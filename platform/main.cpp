@@ -1,4 +1,5 @@
 // Sets up Qt and the real backends, then runs the program's WinMain.
+#include "appid.h"
 #include "clock.h"
 #include "dialogs.h"
 #include "instance.h"
@@ -104,7 +105,7 @@ int main(int argc, char **argv) {
     // No icon for the whole application: Qt would put it, at every size, on the tray icon's own
     // window and on every menu too. The program's windows take it when first shown.
     // Names the desktop entry, so that Wayland desktops show its name and icon for the window.
-    QGuiApplication::setDesktopFileName("tollmere");
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(AppId));
 
     // A second start leaves everything to the first, the settings file included.
     RunningInstance instance;

@@ -3,6 +3,8 @@
 // no session bus, a lock in its settings directory; a later start asks it to show its window.
 #pragma once
 
+#include "appid.h"
+
 #include <QDBusConnection>
 #include <QObject>
 
@@ -13,7 +15,7 @@ class RunningInstance : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.tollmere.Tollmere")
 
 public:
-    static constexpr const char *BusName = "org.tollmere.Tollmere";
+    static constexpr const char *BusName = AppId;
     static constexpr const char *LockName = "Tollmere.lock";
 
     // True if this program is the one to run; onShow then runs whenever another start asks it to

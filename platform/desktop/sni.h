@@ -4,6 +4,8 @@
 // this one exports the window's popup menu, which the desktop opens at the icon.
 #pragma once
 
+#include "appid.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -170,7 +172,7 @@ public:
     std::function<void(const QString &token, uint timestamp)> OnActivation;
 
     QString Category() const { return QStringLiteral("ApplicationStatus"); }
-    QString Id() const { return QStringLiteral("tollmere"); }
+    QString Id() const { return QString::fromLatin1(AppId); }
     QString Title() const { return QStringLiteral("Tollmere"); }
     QString Status() const { return QStringLiteral("Active"); }
     int WindowId() const { return 0; }

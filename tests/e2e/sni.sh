@@ -39,6 +39,7 @@ item=$(head -n1 "$WORK/items")
 # has PROPERTY TEXT: the property's value, as dbus-send prints it, holds the text.
 has() { [[ "$(property "$1")" == *"$2"* ]]; }
 has ToolTip '"Tollmere"' || fail "the item's tip is not Tollmere: $(property ToolTip)"
+has Id '"org.tollmere.Tollmere"' || fail "the item's Id is not the application's: $(property Id)"
 has ItemIsMenu "boolean true" || fail "the item does not say it is a menu"
 has Menu 'object path "/MenuBar"' || fail "the item names no menu: $(property Menu)"
 has IconPixmap "int32 48" || fail "the item has no 48-pixel picture"
