@@ -93,6 +93,9 @@ public:
     // Puts the settings in force and saves them; false, after telling the person, if the file
     // could not be written.
     bool SaveQuietSettings(const QuietSettings &Settings);
+    // Writes or removes the person's autostart entry that keeps Tollmere from starting at login;
+    // says so if it cannot.
+    bool SaveStartAtLogin(bool Start);
     // The skip items of the icon's menu show which skip is on, and until when.
     void UpdateQuietMenu();
 

@@ -1,5 +1,6 @@
 // Keeping quiet: the second settings file, the skip items of the icon's menu, and the window
 // where the quiet hours and the volume are set.
+#include "autostart.h"
 #include "mainform.h"
 #include "quietwindow.h"
 
@@ -50,6 +51,17 @@ bool TForm1::SaveQuietSettings(const QuietSettings &Settings) {
     return false;
 }
 
+bool TForm1::SaveStartAtLogin(bool Start) {
+    const std::string entry = PersonalAutostartEntry();
+    std::string error;
+    if (StartsAtLogin(entry) == Start || SetStartAtLogin(entry, Start, error))
+        return true;
+    Application->MessageBox("Whether Tollmere starts at login could not be saved:\n" +
+                                QString::fromLocal8Bit(error.c_str()) + "\n",
+                            "Tollmere - Settings not saved", MB_OK | MB_ICONWARNING);
+    return false;
+}
+
 void TForm1::UpdateQuietMenu() {
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -89,10 +101,14 @@ void TForm1::SkipOff1Click(TObject *) {
 }
 
 // The window's "Test" plays at the volume it shows, saved or not; the other sounds keep the
-// volume in force.
+// volume in force. Whether Tollmere starts at login is the desktop's to know, and is read from
+// the autostart entries each time the window opens.
 void TForm1::QuietSetup1Click(TObject *) {
-    ShowQuietWindow(this, Quiet,
-                    {[this](const QuietSettings &settings) { return SaveQuietSettings(settings); },
+    ShowQuietWindow(this, Quiet, StartsAtLogin(PersonalAutostartEntry()),
+                    {[this] { return Quiet; },
+                     [this](const QuietSettings &settings, bool startAtLogin) {
+                         return SaveQuietSettings(settings) && SaveStartAtLogin(startAtLogin);
+                     },
                      [this](int volume) {
                          SOUNDOPTIONS options = SoundOptionsOf(Quiet);
                          options.volume = DWORD(volume);

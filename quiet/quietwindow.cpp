@@ -19,8 +19,9 @@ namespace {
 
 class QuietWindow : public QWidget {
 public:
-    QuietWindow(QWidget *look, const QuietSettings &settings, QuietWindowActions actions)
-        : settings_(settings), actions_(std::move(actions)) {
+    QuietWindow(QWidget *look, const QuietSettings &settings, bool startsAtLogin,
+                QuietWindowActions actions)
+        : actions_(std::move(actions)) {
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowTitle("Tollmere - Quiet Hours and Volume");
         SetProgramIcon(this);
@@ -33,15 +34,18 @@ public:
         hours_ = new QCheckBox("Quiet hours from");
         from_ = TimeEdit(settings.QuietFrom);
         until_ = TimeEdit(settings.QuietUntil);
+        login_ = new QCheckBox("Start at login");
         for (auto [widget, name] : {std::pair<QWidget *, const char *>{dnd_, "DoNotDisturb"},
                                     {calls_, "Calls"},
                                     {hours_, "QuietHours"},
                                     {from_, "From"},
-                                    {until_, "Until"}})
+                                    {until_, "Until"},
+                                    {login_, "StartAtLogin"}})
             widget->setObjectName(name);
         dnd_->setChecked(settings.FollowDoNotDisturb);
         calls_->setChecked(settings.HoldDuringCalls);
         hours_->setChecked(settings.QuietHours);
+        login_->setChecked(startsAtLogin);
 
         auto *span = new QHBoxLayout;
         span->addWidget(hours_);
@@ -93,7 +97,7 @@ public:
         close->setObjectName("Close");
         save->setDefault(true);
         connect(save, &QPushButton::clicked, this, [this] {
-            if (actions_.save(Shown()))
+            if (actions_.save(Shown(actions_.inForce()), login_->isChecked()))
                 QWidget::close();
         });
         connect(close, &QPushButton::clicked, this, &QWidget::close);
@@ -109,6 +113,8 @@ public:
         layout->addLayout(days);
         layout->addSpacing(6);
         layout->addLayout(loudness);
+        layout->addSpacing(6);
+        layout->addWidget(login_);
         layout->addSpacing(6);
         layout->addLayout(buttons);
         layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -130,9 +136,8 @@ private:
         return edit;
     }
 
-    // The settings as the window shows them; what it does not show stays as it was.
-    QuietSettings Shown() const {
-        QuietSettings s = settings_;
+    // The settings as the window shows them, over those in force for what it does not show.
+    QuietSettings Shown(QuietSettings s) const {
         s.FollowDoNotDisturb = dnd_->isChecked();
         s.HoldDuringCalls = calls_->isChecked();
         s.QuietHours = hours_->isChecked();
@@ -146,9 +151,8 @@ private:
         return s;
     }
 
-    const QuietSettings settings_;
     QuietWindowActions actions_;
-    QCheckBox *dnd_, *calls_, *hours_;
+    QCheckBox *dnd_, *calls_, *hours_, *login_;
     QTimeEdit *from_, *until_;
     std::array<QCheckBox *, 7> days_{};
     QSlider *volume_;
@@ -158,11 +162,12 @@ QPointer<QuietWindow> open;
 
 } // namespace
 
-void ShowQuietWindow(QWidget *look, const QuietSettings &settings, QuietWindowActions actions) {
+void ShowQuietWindow(QWidget *look, const QuietSettings &settings, bool startsAtLogin,
+                     QuietWindowActions actions) {
     if (open && !open->isVisible())
         delete open.data(); // closed, and waiting to be deleted
     if (!open) {
-        open = new QuietWindow(look, settings, std::move(actions));
+        open = new QuietWindow(look, settings, startsAtLogin, std::move(actions));
         // Its actions belong to the window it takes its look from.
         QObject::connect(look, &QObject::destroyed, open, [] { delete open.data(); });
     }

@@ -8,12 +8,17 @@
 class QWidget;
 
 struct QuietWindowActions {
-    // Saves what the window shows; false if it could not be saved (the window then stays).
-    std::function<bool(const QuietSettings &)> save;
+    // The settings in force now. What the window does not show (a skip chosen from the icon's
+    // menu while it is open, say) is kept from them when it saves.
+    std::function<QuietSettings()> inForce;
+    // Saves the settings and whether Tollmere starts at login; false if they could not be saved
+    // (the window then stays).
+    std::function<bool(const QuietSettings &, bool startAtLogin)> save;
     // Plays the hour's bell at a volume.
     std::function<void(int volume)> test;
 };
 
 // Shows the window with the settings in force, in the look of the given window; if it is open
 // already, brings it to the front as it is.
-void ShowQuietWindow(QWidget *look, const QuietSettings &settings, QuietWindowActions actions);
+void ShowQuietWindow(QWidget *look, const QuietSettings &settings, bool startsAtLogin,
+                     QuietWindowActions actions);

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QPushButton>
 #include <QSlider>
 
@@ -29,7 +30,21 @@ QWidget *QuietWindow() {
     return nullptr;
 }
 
-class Quietness : public ProgramTest {};
+// The person's own configuration directory is the test's: the window reads and writes the
+// autostart entry there.
+class Quietness : public ProgramTest {
+protected:
+    Quietness() : previousConfigHome_(qgetenv("XDG_CONFIG_HOME")) {
+        qputenv("XDG_CONFIG_HOME", Path("config").toUtf8());
+    }
+    ~Quietness() override { qputenv("XDG_CONFIG_HOME", previousConfigHome_); }
+    QString AutostartEntry() const {
+        return Path("config/autostart/org.tollmere.Tollmere.desktop");
+    }
+
+private:
+    QByteArray previousConfigHome_;
+};
 
 // Every line that cannot be read is named, with the file, in one warning; the others count, and
 // the file is left as the person wrote it.
@@ -159,6 +174,106 @@ TEST_F(Quietness, ASaveThatFailsSaysSoAndKeepsTheWindow) {
         << qPrintable(boxes.shown[0].text);
     EXPECT_EQ(QuietWindow(), window);
     EXPECT_EQ(window->findChild<QSlider *>("Volume")->value(), 55);
+    window->findChild<QPushButton *>("Close")->click();
+    QTRY_VERIFY(!QuietWindow());
+}
+
+// Save puts what the window shows over the settings in force when it saves: a skip chosen from the
+// icon's menu while the window is open stays as chosen.
+TEST_F(Quietness, TheWindowSavesOnlyWhatItShows) {
+    struct Row {
+        const char *name;
+        bool skipBeforeOpening;
+        TMenuItem *TForm1::*chosenWhileOpen;
+        const char *savedSkip;
+    };
+    const Row rows[] = {
+        {"Quiet for an Hour", false, &TForm1::SkipHour1, "skip-until = 2026-12-14 10:30\n"},
+        {"Quiet until Morning", false, &TForm1::SkipMorning1, "skip-until = 2026-12-15 07:00\n"},
+        {"Chime Again", true, &TForm1::SkipOff1, "skip-until = \n"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        clock.Set(LocalMs(14, 9, 30));
+        TForm1 *form = CreateForm("0 1 1 1 1 1");
+        if (row.skipBeforeOpening)
+            form->SkipHour1->Click();
+        form->QuietSetup1->Click();
+        QWidget *window = QuietWindow();
+        ASSERT_NE(window, nullptr);
+        (form->*row.chosenWhileOpen)->Click();
+        window->findChild<QSlider *>("Volume")->setValue(40);
+        window->findChild<QPushButton *>("Save")->click();
+        QTRY_VERIFY(!QuietWindow());
+        const QByteArray saved = ReadFile("Tollmere-quiet.ini");
+        EXPECT_TRUE(saved.contains(row.savedSkip)) << saved.constData();
+        EXPECT_TRUE(saved.contains("volume = 40\n")) << saved.constData();
+        EXPECT_EQ(form->Quiet.SkipUntil.has_value(), row.chosenWhileOpen != &TForm1::SkipOff1);
+        delete form;
+        QFile::remove("Tollmere-quiet.ini");
+    }
+}
+
+// "Start at login" shows whether the person's own autostart entry hides the system's, and Save
+// writes or removes that entry when the box changed.
+TEST_F(Quietness, StartAtLoginIsThePersonsOwnAutostartEntry) {
+    const QByteArray hiding = "[Desktop Entry]\nType=Application\nName=Tollmere\n"
+                              "Exec=tollmere-session\nHidden=true\n";
+    struct Row {
+        const char *name;
+        const char *entry; // the person's own autostart entry before, or null for none
+        bool shown;        // the box when the window opens
+        bool chosen;       // the box when Save is clicked
+        bool hiddenAfter;  // whether a hiding entry is there afterwards
+    };
+    const Row rows[] = {
+        {"on as installed, turned off", nullptr, true, false, true},
+        {"on as installed, left on", nullptr, true, true, false},
+        {"off, turned on", hiding.constData(), false, true, false},
+        {"off, left off", hiding.constData(), false, false, true},
+        {"an entry of the person's own that starts it", "[Desktop Entry]\nExec=tollmere-session\n",
+         true, true, false},
+    };
+    TForm1 *form = CreateForm("0 1 1 1 1 1");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(Path("config")).removeRecursively();
+        if (row.entry) {
+            ASSERT_TRUE(QDir().mkpath(Path("config/autostart")));
+            WriteFile(AutostartEntry(), row.entry);
+        }
+        form->QuietSetup1->Click();
+        QWidget *window = QuietWindow();
+        ASSERT_NE(window, nullptr);
+        auto *box = window->findChild<QCheckBox *>("StartAtLogin");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->isChecked(), row.shown);
+        box->setChecked(row.chosen);
+        window->findChild<QPushButton *>("Save")->click();
+        QTRY_VERIFY(!QuietWindow());
+        EXPECT_EQ(ReadFile(AutostartEntry()).contains("Hidden=true\n"), row.hiddenAfter);
+        if (!row.hiddenAfter && row.entry && row.entry != hiding.constData()) {
+            EXPECT_EQ(ReadFile(AutostartEntry()), row.entry) << "the person's own entry stays";
+        }
+        EXPECT_FALSE(ReadFile("Tollmere-quiet.ini").contains("login"))
+            << "the desktop's entries alone say it";
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+// An autostart entry that cannot be written is named with the reason, and the window stays.
+TEST_F(Quietness, StartAtLoginThatCannotBeSavedSaysSoAndKeepsTheWindow) {
+    WriteFile(Path("config"), "a file where the directory belongs");
+    TForm1 *form = CreateForm("0 1 1 1 1 1");
+    form->QuietSetup1->Click();
+    QWidget *window = QuietWindow();
+    ASSERT_NE(window, nullptr);
+    window->findChild<QCheckBox *>("StartAtLogin")->setChecked(false);
+    window->findChild<QPushButton *>("Save")->click();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].text.contains(Path("config/autostart") + ": Not a directory"))
+        << qPrintable(boxes.shown[0].text);
+    EXPECT_EQ(QuietWindow(), window);
     window->findChild<QPushButton *>("Close")->click();
     QTRY_VERIFY(!QuietWindow());
 }

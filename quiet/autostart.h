@@ -1,0 +1,20 @@
+// Whether Tollmere starts at login. The system's autostart entry starts it; an entry of the same
+// name in the person's own autostart directory takes its place, and one that says Hidden=true
+// hides it, as the XDG autostart rules have it. So "off" is that hiding entry, and "on" is its
+// absence: the system's entry stays the one place that says how Tollmere starts, wherever it is
+// installed.
+#pragma once
+
+#include <string>
+
+// The person's own autostart entry for Tollmere: $XDG_CONFIG_HOME/autostart/<app id>.desktop,
+// with ~/.config when XDG_CONFIG_HOME is unset or not absolute.
+std::string PersonalAutostartEntry();
+
+// True unless the entry at path exists and says Hidden=true in its [Desktop Entry] group.
+bool StartsAtLogin(const std::string &path);
+
+// Writes a hiding entry at path (making its directory) or removes one. An entry of the person's
+// own that starts Tollmere counts as on and is left alone when asked for on. Returns false with
+// error set to the file's name and the system's reason.
+bool SetStartAtLogin(const std::string &path, bool start, std::string &error);
