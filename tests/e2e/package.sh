@@ -8,13 +8,19 @@ BUILD=$1
 (cd "$BUILD" && cpack -G DEB -B "$WORK/package" >"$WORK/cpack.log" 2>&1) || fail "cpack failed"
 deb=$(ls "$WORK"/package/tollmere_*.deb)
 dpkg-deb -c "$deb" >"$WORK/contents"
+ID=org.tollmere.Tollmere
 for path in ./usr/bin/tollmere ./usr/libexec/tollmere/tollmere-sound ./usr/bin/tollmere-session \
     ./usr/share/tollmere/quarterchime.wav ./usr/share/tollmere/halfchime.wav \
-    ./usr/share/tollmere/threequarterchime.wav ./usr/share/tollmere/default.wav \
-    ./usr/share/applications/tollmere.desktop ./etc/xdg/autostart/tollmere.desktop \
+    ./usr/share/tollmere/threequarterchime.wav \
+    ./usr/share/applications/$ID.desktop ./etc/xdg/autostart/$ID.desktop \
+    ./usr/share/metainfo/$ID.metainfo.xml \
     ./usr/share/icons/hicolor/16x16/apps/tollmere.png ./usr/share/man/man1/tollmere.1.gz \
     ./usr/share/man/man1/tollmere-session.1.gz ./usr/share/doc/tollmere/copyright; do
     grep -q " $path\$" "$WORK/contents" || fail "the package lacks $path"
+done
+# The default sound is built into the program, which reads no file of it.
+for path in ./usr/share/tollmere/default.wav; do
+    ! grep -q " $path\$" "$WORK/contents" || fail "the package holds $path, which nothing reads"
 done
 dpkg-deb -x "$deb" "$WORK/root"
 # An empty run path entry means the working directory: a library placed there would be loaded.
@@ -23,21 +29,33 @@ for program in "$BUILD/tollmere" "$WORK/root/usr/bin/tollmere"; do
 done
 lintian --fail-on error,warning "$deb" >"$WORK/lintian.log" 2>&1 ||
     fail "lintian finds errors or warnings in the package: $(grep -E '^[EW]:' "$WORK/lintian.log" | head -5)"
-desktop-file-validate "$WORK/root/usr/share/applications/tollmere.desktop" \
-    "$WORK/root/etc/xdg/autostart/tollmere.desktop" || fail "a desktop entry is not valid"
+desktop-file-validate "$WORK/root/usr/share/applications/$ID.desktop" \
+    "$WORK/root/etc/xdg/autostart/$ID.desktop" || fail "a desktop entry is not valid"
+# Notes ("I:") and pedantic remarks ("P:") pass; errors and warnings do not.
+metainfo="$WORK/root/usr/share/metainfo/$ID.metainfo.xml"
+appstreamcli validate --no-net "$metainfo" >"$WORK/appstream.log" 2>&1 ||
+    fail "the AppStream file is not valid: $(head -5 "$WORK/appstream.log")"
+! grep -E '^[EW]:' "$WORK/appstream.log" ||
+    fail "appstreamcli warns of the AppStream file: $(grep -E '^[EW]:' "$WORK/appstream.log" | head -5)"
+grep -q "<release version=\"$(dpkg-deb -f "$deb" Version)\"" "$metainfo" ||
+    fail "the AppStream file's release is not the package's version"
 
 if [ "$(id -u)" != 0 ]; then
     echo "package: installing needs root; contents checked only"
     exit 0
 fi
-trap 'apt-get remove -y -qq tollmere >/dev/null 2>&1 || true; cleanup' EXIT
+# Purged, so that the autostart entry, a conffile, does not stay behind on this machine.
+trap 'apt-get purge -y -qq -o DPkg::Lock::Timeout=300 tollmere >/dev/null 2>&1 || true; cleanup' EXIT
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$deb" >"$WORK/apt.log" 2>&1 ||
     fail "the package does not install"
-command=$(sed -n 's/^Exec=//p' /etc/xdg/autostart/tollmere.desktop)
+command=$(sed -n 's/^Exec=//p' /etc/xdg/autostart/$ID.desktop)
 mkdir -p "$WORK/home"
 HOME="$WORK/home" XDG_CONFIG_HOME= DISPLAY= WAYLAND_DISPLAY= $command >"$WORK/program.log" 2>&1 &
 PROGRAM=$!
 E2E_PIDS+=($PROGRAM)
 wait_for 20 "the settings file in ~/.config/tollmere" test -s "$WORK/home/.config/tollmere/Tollmere.ini"
 stop_program "the installed program"
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=300 tollmere >>"$WORK/apt.log" 2>&1 ||
+    fail "the package is not purged"
+[ ! -e /etc/xdg/autostart/$ID.desktop ] || fail "the autostart entry stays after a purge"
 echo "package: passed"
