@@ -13,6 +13,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -24,9 +25,12 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
+// The interrupted code may be about to read errno, which the write could change.
 void OnSignal(int number) {
+    const int savedErrno = errno;
     const char byte = char(number);
     [[maybe_unused]] ssize_t n = write(signalPipe[1], &byte, 1);
+    errno = savedErrno;
 }
 
 // Shows the window as "Configure" does, or brings it to the front if it is open.
