@@ -307,12 +307,15 @@ private:
             self.held_.push_back(invocation);
             return;
         }
-        GVariant *value = g_variant_parse(G_VARIANT_TYPE(self.type_.c_str()), self.value_.c_str(),
-                                          nullptr, nullptr, nullptr);
+        // A parsed value may come as a floating reference, which the reply would take, or as a
+        // full one, which the reply only adds to (GLib 2.84): taken either way, it is ours to drop.
+        GVariant *value = g_variant_take_ref(g_variant_parse(
+            G_VARIANT_TYPE(self.type_.c_str()), self.value_.c_str(), nullptr, nullptr, nullptr));
         if (self.daemon_.property && std::strcmp(method, "Get") == 0)
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
         else
             g_dbus_method_invocation_return_value(invocation, g_variant_new_tuple(&value, 1));
+        g_variant_unref(value);
     }
 
     const Daemon &daemon_;
