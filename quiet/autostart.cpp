@@ -1,6 +1,7 @@
 #include "autostart.h"
 
 #include "appid.h"
+#include "quiet.h"
 #include "windows.h"
 
 #include <cstdlib>
@@ -9,13 +10,6 @@
 #include <system_error>
 
 namespace {
-
-std::string Trimmed(const std::string &text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
 
 // A complete entry, as the rules want even of one that only hides another.
 const char *const HidingEntry = "[Desktop Entry]\n"
@@ -43,7 +37,7 @@ bool StartsAtLogin(const std::string &path) {
     std::string line;
     bool inEntry = false;
     while (std::getline(file, line)) {
-        line = Trimmed(line);
+        line = Trim(line);
         if (line.empty() || line[0] == '#')
             continue;
         if (line[0] == '[') {
@@ -51,8 +45,8 @@ bool StartsAtLogin(const std::string &path) {
             continue;
         }
         const auto equals = line.find('=');
-        if (inEntry && equals != std::string::npos && Trimmed(line.substr(0, equals)) == "Hidden")
-            return Trimmed(line.substr(equals + 1)) != "true";
+        if (inEntry && equals != std::string::npos && Trim(line.substr(0, equals)) == "Hidden")
+            return Trim(line.substr(equals + 1)) != "true";
     }
     return true;
 }

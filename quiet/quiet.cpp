@@ -55,13 +55,6 @@ int WeekDay(std::int64_t days) {
     return int(((days % 7) + 7 + 4) % 7); // 1970-01-01 was a Thursday
 }
 
-std::string Trim(const std::string &s) {
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
-
 bool ParseInt(const std::string &text, int &out) {
     const char *end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, out);
@@ -145,6 +138,13 @@ std::string FormatMoment(LocalMinute moment) {
 }
 
 } // namespace
+
+std::string Trim(const std::string &s) {
+    const auto first = s.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
 
 LocalMinute ToLocalMinute(const SYSTEMTIME &time) {
     return DaysFromCivil(time.wYear, time.wMonth, time.wDay) * MinutesPerDay + time.wHour * 60 +

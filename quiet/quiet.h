@@ -33,6 +33,8 @@ struct QuietSettings {
 // that cannot be read gets a warning that names it, and its setting keeps its default.
 QuietSettings ReadQuietSettings(std::istream &in, std::vector<std::string> &warnings);
 std::string FormatQuietSettings(const QuietSettings &settings);
+// A settings line's name or value without the blanks around it.
+std::string Trim(const std::string &s);
 
 // The sound options the settings give.
 SOUNDOPTIONS SoundOptionsOf(const QuietSettings &settings);

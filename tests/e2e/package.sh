@@ -19,9 +19,8 @@ for path in ./usr/bin/tollmere ./usr/libexec/tollmere/tollmere-sound ./usr/bin/t
     grep -q " $path\$" "$WORK/contents" || fail "the package lacks $path"
 done
 # The default sound is built into the program, which reads no file of it.
-for path in ./usr/share/tollmere/default.wav; do
-    ! grep -q " $path\$" "$WORK/contents" || fail "the package holds $path, which nothing reads"
-done
+! grep -q " ./usr/share/tollmere/default.wav\$" "$WORK/contents" ||
+    fail "the package holds default.wav, which nothing reads"
 dpkg-deb -x "$deb" "$WORK/root"
 # An empty run path entry means the working directory: a library placed there would be loaded.
 for program in "$BUILD/tollmere" "$WORK/root/usr/bin/tollmere"; do
