@@ -77,11 +77,11 @@ void PlayCall(benchmark::State &state, const char *name, HMODULE module, DWORD f
         state.PauseTiming();
         SoundService *service = NewService();
         if (!cold) {
-            service->Play(name, module, flags);
+            service->Play(name, module, flags, 0);
             service->Flush();
         }
         state.ResumeTiming();
-        benchmark::DoNotOptimize(service->Play(name, module, flags));
+        benchmark::DoNotOptimize(service->Play(name, module, flags, 0));
         state.PauseTiming();
         delete service; // ends the sound process: the next cold call starts it again
         state.ResumeTiming();
@@ -182,17 +182,17 @@ void Latency(benchmark::State &state, Process process) {
             WaitUntilQuiet(*service);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         if (process == Process::DeviceClosed && service->Process() == 0) {
-            service->Play("silence.wav", nullptr, SND_FILENAME | SND_ASYNC);
+            service->Play("silence.wav", nullptr, SND_FILENAME | SND_ASYNC, 0);
             WaitUntilQuiet(*service);
             std::this_thread::sleep_for(std::chrono::milliseconds(400)); // the tail
         }
         if (process == Process::StreamRunning) {
-            service->Play("silence.wav", nullptr, SND_FILENAME | SND_ASYNC);
+            service->Play("silence.wav", nullptr, SND_FILENAME | SND_ASYNC, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
         }
         monitor.Reset();
         const auto request = Steady::now();
-        service->Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC);
+        service->Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC, 0);
         const auto heard = monitor.WaitForSound(request);
         if (!heard) {
             state.SkipWithError("no sound reached the server");
@@ -238,7 +238,7 @@ void BM_EvenSecondToStrike(benchmark::State &state) {
         TTimer timer(nullptr);
         timer.OnTimer = [&](TObject *) {
             const std::int64_t wall = Ns(CLOCK_REALTIME), steady = Ns(CLOCK_MONOTONIC);
-            service->Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC);
+            service->Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC, 0);
             timer.SetEnabled(false);
             second = Steady::time_point(std::chrono::nanoseconds(steady - wall % 2000000000));
             loop.quit();

@@ -1,16 +1,46 @@
-// The chime clock: every tick reads the local time and sounds what the chime rule says.
+// The chime clock: it sleeps until a moment can matter, reads the local time then and sounds what
+// the chime rule says.
 #include "chimerule.h"
 #include "mainform.h"
+
+#include <algorithm>
 
 namespace {
 
 constexpr DWORD StrikeSpacing = 1570;
+// The clock wakes this long before a chime's moment and asks for its sound then, to be heard at
+// the moment itself: time enough for the sound process to start, wake the device and ask the
+// desktop whether it wants quiet, on a busy machine too.
+constexpr LONGLONG WakeAhead = 2000;
+
+void WakeTimerDue(LPVOID Form, DWORD, DWORD) {
+    static_cast<TForm1 *>(Form)->Timer1Timer(nullptr);
+}
 
 } // namespace
 
+void TForm1::StartChimeClock() {
+    // The clock wakes by the wall clock's timer, not every two seconds; its first tick comes as
+    // soon as the program runs.
+    Timer1->SetEnabled(false);
+    WakeTimer = CreateWaitableTimerA(nullptr, FALSE, nullptr);
+    SetWaitableTimer(WakeTimer, GetSystemTimeMs(), WakeTimerDue, this);
+}
+
+void TForm1::StopChimeClock() {
+    CloseHandle(WakeTimer);
+    WakeTimer = nullptr;
+}
+
 void TForm1::Timer1Timer(TObject *) {
     const SYSTEMTIME previous = CurrentTime;
-    GetLocalTime(&CurrentTime);
+    // Woken ahead of a moment, the clock reads the time as it will be then, and what sounds is
+    // asked for now, to be heard at the moment.
+    const LONGLONG now = GetSystemTimeMs();
+    const bool ahead = NextMoment > now && NextMoment - now <= WakeAhead;
+    const LONGLONG reading = ahead ? NextMoment : now;
+    const DWORD in = DWORD(reading - now);
+    MomentToLocalTime(reading, &CurrentTime);
     const ChimeSwitches switches = CurrentSwitches();
     const ChimeDecision decision =
         DecideChime(previous, CurrentTime,
@@ -19,6 +49,8 @@ void TForm1::Timer1Timer(TObject *) {
     QuarterChimed = decision.Flags.Quarter;
     HalfChimed = decision.Flags.Half;
     ThreeQuarterChimed = decision.Flags.ThreeQuarter;
+    NextMoment = reading - CurrentTime.wMilliseconds + LONGLONG(decision.SecondsToNext) * 1000;
+    SetWakeTimer();
     // A skip ends by the clock: the menu stops showing it at its moment.
     if (SkipOff1->Enabled())
         UpdateQuietMenu();
@@ -28,51 +60,61 @@ void TForm1::Timer1Timer(TObject *) {
     switch (decision.Sound) {
     case Chime::Hour:
         if (switches.StrikeEach)
-            StrikeSeries(decision.Strikes);
+            StrikeSeries(decision.Strikes, in);
         else
-            PlayHourStrike(SND_TIMED);
+            PlayHourStrike(SND_TIMED, in);
         break;
     case Chime::Quarter:
-        PlayQuarterChime(SND_TIMED);
+        PlayQuarterChime(SND_TIMED, in);
         break;
     case Chime::Half:
-        PlayHalfChime(SND_TIMED);
+        PlayHalfChime(SND_TIMED, in);
         break;
     case Chime::ThreeQuarter:
-        PlayThreeQuarterChime(SND_TIMED);
+        PlayThreeQuarterChime(SND_TIMED, in);
         break;
     case Chime::None:
         break;
     }
 }
 
-// A series of strikes holds the thread: each strike cuts off the last tenth of a second of the
-// one before, and only the last rings out. The timer is paused so that no tick piles up behind.
-// The strikes after the first are held or played as the first one was.
-void TForm1::StrikeSeries(int Strikes) {
-    Timer1->SetEnabled(false);
-    for (int i = 0; i < Strikes; ++i) {
-        PlayHourStrike(i == 0 ? SND_TIMED : SND_TIMED | SND_SERIES);
-        Sleep(StrikeSpacing);
+// Nothing but the next moment can change what the clock does, so it sleeps until then: until
+// shortly before the next chime's window opens, or until a skip ends, for the menu. The clock
+// being set, a resume and a new time zone wake it as well (WM_TIMECHANGE).
+void TForm1::SetWakeTimer() {
+    LONGLONG wake = NextMoment - WakeAhead;
+    if (Quiet.SkipUntil) {
+        const SYSTEMTIME end = FromLocalMinute(*Quiet.SkipUntil);
+        const LONGLONG skipEnd = LocalTimeToMoment(&end);
+        if (skipEnd > GetSystemTimeMs())
+            wake = std::min(wake, skipEnd);
     }
-    Application->ProcessMessages();
-    Timer1->SetEnabled(true);
+    SetWaitableTimer(WakeTimer, wake, WakeTimerDue, this);
+}
+
+// A series of strikes is asked for whole, each strike at its moment: each cuts off the last tenth
+// of a second of the one before, and only the last rings out. The strikes after the first are
+// held or played as the first one was.
+void TForm1::StrikeSeries(int Strikes, DWORD In) {
+    for (int i = 0; i < Strikes; ++i)
+        PlayHourStrike(i == 0 ? SND_TIMED : SND_TIMED | SND_SERIES, In + DWORD(i) * StrikeSpacing);
 }
 
 // An hour strike always starts, cutting off whatever is playing; a quarter chime that comes
 // while another sound plays is dropped.
-void TForm1::PlayHourStrike(DWORD Timed) {
-    PlaySoundA("bigben", HInstance, SND_RESOURCE | SND_ASYNC | Timed);
+void TForm1::PlayHourStrike(DWORD Timed, DWORD In) {
+    PlaySoundInA("bigben", HInstance, SND_RESOURCE | SND_ASYNC | Timed, In);
 }
 
-void TForm1::PlayQuarterChime(DWORD Timed) {
-    PlaySoundA("quarterchime.wav", nullptr, SND_FILENAME | SND_NOSTOP | SND_ASYNC | Timed);
+void TForm1::PlayQuarterChime(DWORD Timed, DWORD In) {
+    PlaySoundInA("quarterchime.wav", nullptr, SND_FILENAME | SND_NOSTOP | SND_ASYNC | Timed, In);
 }
 
-void TForm1::PlayHalfChime(DWORD Timed) {
-    PlaySoundA("halfchime.wav", nullptr, SND_FILENAME | SND_NOSTOP | SND_ASYNC | Timed);
+void TForm1::PlayHalfChime(DWORD Timed, DWORD In) {
+    PlaySoundInA("halfchime.wav", nullptr, SND_FILENAME | SND_NOSTOP | SND_ASYNC | Timed, In);
 }
 
-void TForm1::PlayThreeQuarterChime(DWORD Timed) {
-    PlaySoundA("threequarterchime.wav", nullptr, SND_FILENAME | SND_NOSTOP | SND_ASYNC | Timed);
+void TForm1::PlayThreeQuarterChime(DWORD Timed, DWORD In) {
+    PlaySoundInA("threequarterchime.wav", nullptr, SND_FILENAME | SND_NOSTOP | SND_ASYNC | Timed,
+                 In);
 }

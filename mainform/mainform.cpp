@@ -10,9 +10,11 @@ TForm1::TForm1(TComponent *Owner) : TForm(Owner, staticMetaObject) {
     AddTrayIcon();
     Application->OnMinimize = Closure(this, &TForm1::AppMinimize);
     Application->OnRestore = Closure(this, &TForm1::AppRestore);
+    StartChimeClock();
 }
 
 TForm1::~TForm1() {
+    StopChimeClock();
     RemoveTrayIcon();
     TrayIcon.reset();
 }

@@ -79,12 +79,20 @@ public:
     // When the clock's own chimes keep quiet, and the volume; kept in a file of their own.
     QuietSettings Quiet;
 
-    void StrikeSeries(int Strikes);
-    // Timed is SND_TIMED for a chime the clock plays by itself, 0 for a test.
-    void PlayHourStrike(DWORD Timed = 0);
-    void PlayQuarterChime(DWORD Timed = 0);
-    void PlayHalfChime(DWORD Timed = 0);
-    void PlayThreeQuarterChime(DWORD Timed = 0);
+    // The wall clock's timer that wakes the chime clock, and the moment it wakes it for.
+    HANDLE WakeTimer = nullptr;
+    LONGLONG NextMoment = 0;
+    void StartChimeClock();
+    void StopChimeClock();
+    void SetWakeTimer();
+
+    void StrikeSeries(int Strikes, DWORD In);
+    // Timed is SND_TIMED for a chime the clock plays by itself, 0 for a test; In is how long from
+    // now it is to be heard.
+    void PlayHourStrike(DWORD Timed = 0, DWORD In = 0);
+    void PlayQuarterChime(DWORD Timed = 0, DWORD In = 0);
+    void PlayHalfChime(DWORD Timed = 0, DWORD In = 0);
+    void PlayThreeQuarterChime(DWORD Timed = 0, DWORD In = 0);
 
     void SaveSettings();
     // The switches as the window shows them.

@@ -42,6 +42,7 @@ bool TForm1::SaveQuietSettings(const QuietSettings &Settings) {
     Quiet = Settings;
     SetSoundOptions(SoundOptionsOf(Quiet));
     UpdateQuietMenu();
+    SetWakeTimer(); // for a skip's end
     std::string error;
     if (ReplaceFile(QuietFileName, FormatQuietSettings(Quiet), error))
         return true;

@@ -34,6 +34,8 @@ void TForm1::RemoveTrayIcon() {
 void TForm1::Dispatch(TMessage &Message) {
     if (Message.Msg == WM_TRAYNOTIFY)
         TrayIconMessage(Message);
+    else if (Message.Msg == WM_TIMECHANGE)
+        Timer1Timer(this); // the moment the clock sleeps until may have moved
     else
         TForm::Dispatch(Message);
 }

@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -93,7 +94,11 @@ BOOL Shell_NotifyIconA(DWORD dwMessage, NOTIFYICONDATA *lpData) {
 }
 
 BOOL PlaySoundA(LPCSTR pszSound, HMODULE hmod, DWORD fdwSound) {
-    return Backend<SoundPlayer>::Get().Play(pszSound, hmod, fdwSound);
+    return Backend<SoundPlayer>::Get().Play(pszSound, hmod, fdwSound, 0);
+}
+
+BOOL PlaySoundInA(LPCSTR pszSound, HMODULE hmod, DWORD fdwSound, DWORD dwMilliseconds) {
+    return Backend<SoundPlayer>::Get().Play(pszSound, hmod, fdwSound, dwMilliseconds);
 }
 
 void SetSoundOptions(const SOUNDOPTIONS &options) {
@@ -106,6 +111,66 @@ void GetLocalTime(SYSTEMTIME *lpSystemTime) {
 
 void Sleep(DWORD dwMilliseconds) {
     Backend<Clock>::Get().Sleep(dwMilliseconds);
+}
+
+LONGLONG GetSystemTimeMs() {
+    return Backend<Clock>::Get().Now();
+}
+
+void MomentToLocalTime(LONGLONG moment, SYSTEMTIME *lpLocalTime) {
+    *lpLocalTime = LocalTimeAt(moment);
+}
+
+LONGLONG LocalTimeToMoment(const SYSTEMTIME *lpLocalTime) {
+    return MomentOfLocalTime(*lpLocalTime);
+}
+
+namespace {
+
+struct WaitableTimer {
+    std::unique_ptr<WallAlarm> alarm;
+    PTIMERAPCROUTINE routine = nullptr;
+    LPVOID argument = nullptr;
+};
+
+} // namespace
+
+HANDLE CreateWaitableTimerA(LPVOID, BOOL, LPCSTR) {
+    auto *timer = new WaitableTimer;
+    timer->alarm = Backend<Clock>::Get().CreateAlarm([timer] {
+        if (timer->routine)
+            timer->routine(timer->argument, 0, 0);
+    });
+    return timer;
+}
+
+BOOL SetWaitableTimer(HANDLE hTimer, LONGLONG moment, PTIMERAPCROUTINE pfnCompletionRoutine,
+                      LPVOID lpArgToCompletionRoutine) {
+    auto *timer = static_cast<WaitableTimer *>(hTimer);
+    if (!timer)
+        return FALSE;
+    timer->routine = pfnCompletionRoutine;
+    timer->argument = lpArgToCompletionRoutine;
+    timer->alarm->Set(moment);
+    return TRUE;
+}
+
+BOOL CancelWaitableTimer(HANDLE hTimer) {
+    auto *timer = static_cast<WaitableTimer *>(hTimer);
+    if (!timer)
+        return FALSE;
+    timer->alarm->Cancel();
+    return TRUE;
+}
+
+// The only handles the program holds are its waitable timers.
+BOOL CloseHandle(HANDLE hObject) {
+    delete static_cast<WaitableTimer *>(hObject);
+    return hObject != nullptr;
+}
+
+void OnTimeChange(std::function<void()> changed) {
+    Backend<Clock>::Get().OnTimeChange(std::move(changed));
 }
 
 int MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {

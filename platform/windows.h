@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <string>
 
 class QMenu;
@@ -36,9 +37,25 @@ HANDLE LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UINT 
 BOOL DestroyIcon(HICON hIcon);
 BOOL Shell_NotifyIconA(DWORD dwMessage, NOTIFYICONDATA *lpData);
 BOOL PlaySoundA(LPCSTR pszSound, HMODULE hmod, DWORD fdwSound);
+// PlaySoundA for a sound to be heard dwMilliseconds from now, to the millisecond: the request is
+// made ahead of the moment, and whether something plays then is decided for the moment.
+BOOL PlaySoundInA(LPCSTR pszSound, HMODULE hmod, DWORD fdwSound, DWORD dwMilliseconds);
 void SetSoundOptions(const SOUNDOPTIONS &options);
 void GetLocalTime(SYSTEMTIME *lpSystemTime);
 void Sleep(DWORD dwMilliseconds);
+// The wall clock, in milliseconds since 1970-01-01 UTC; a moment of it in local time, and back.
+LONGLONG GetSystemTimeMs();
+void MomentToLocalTime(LONGLONG moment, SYSTEMTIME *lpLocalTime);
+LONGLONG LocalTimeToMoment(const SYSTEMTIME *lpLocalTime);
+// A timer of the wall clock: it calls its routine on the program's thread, from the message loop,
+// once the wall clock has reached the moment it was set for (at once if it has; after a suspend,
+// as soon as the computer is awake). The clock being set, a resume and a new time zone send
+// WM_TIMECHANGE to every form instead, as the timer cannot tell what the program waits for.
+HANDLE CreateWaitableTimerA(LPVOID lpTimerAttributes, BOOL bManualReset, LPCSTR lpTimerName);
+BOOL SetWaitableTimer(HANDLE hTimer, LONGLONG moment, PTIMERAPCROUTINE pfnCompletionRoutine,
+                      LPVOID lpArgToCompletionRoutine);
+BOOL CancelWaitableTimer(HANDLE hTimer);
+BOOL CloseHandle(HANDLE hObject);
 // A modal box with the text and caption (UTF-8); returns the button chosen.
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 // Replaces the file so that it always holds either its old or its new text; see desktop/files.h.
@@ -56,5 +73,7 @@ void SetProgramIcon(QWidget *window);
 bool CanSkipTaskbar();
 // Keeps the window out of the taskbar or lets it back in; does nothing unless CanSkipTaskbar().
 void SetSkipTaskbar(QWidget *window, bool skip);
+// Runs changed whenever local time jumps (see WM_TIMECHANGE).
+void OnTimeChange(std::function<void()> changed);
 // Whether there is a notification area for Shell_NotifyIconA to put an icon in.
 bool HasNotificationArea();

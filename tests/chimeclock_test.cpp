@@ -109,7 +109,12 @@ TEST_P(ChimeTick, SoundsWhatTheRulesSay) {
         }
     }
     EXPECT_EQ(FlagsOf(form), row.after);
-    EXPECT_TRUE(form->Timer1->IsTicking());
+    // A series is asked for whole: the thread does not wait for it.
+    EXPECT_EQ(clock.Now(), start);
+    // Then the clock sleeps until shortly before the next window.
+    const int nextWindow = row.minute - row.minute % 15 + 15;
+    EXPECT_EQ(clock.NextAlarm(), LocalMs(2026, 12, 14, row.hour, nextWindow, 0) - 2000);
+    EXPECT_FALSE(form->Timer1->IsTicking());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ChimeTick, ::testing::ValuesIn(Ticks),
@@ -171,6 +176,92 @@ TEST_F(ChimeSwitchesAreReadAtTheMoment, ChangesCountFromTheNextWindow) {
     form->Timer1Timer(nullptr);
     ASSERT_EQ(sounds.played.size(), 1u);
     EXPECT_EQ(sounds.played[0].name, "halfchime.wav");
+}
+
+// Woken by its timer, the clock asks for a chime ahead of its moment, to be heard at the moment.
+// When local time jumps (the clock set, a resume, a new time zone) it reads the clock again: a
+// window it lands in chimes at once, one that has passed is not made up for, and the next one is
+// slept for afresh.
+TEST_F(ProgramTest, TheClockWakesForItsMomentsAndWhenTimeJumps) {
+    const struct Row {
+        const char *name;
+        const char *tzBefore, *tzAfter; // POSIX rules
+        int jumpFrom[2], jumpTo[2];     // minute and second of 10:xx, UTC
+        const char *sound;              // heard after the jump, or nullptr
+        int heardAt[2];                 // its moment, 10:xx:xx UTC
+        int nextWindow;                 // the minute of 10:xx or 11:xx UTC slept for next
+    } rows[] = {
+        {"on its moment", "UTC0", "UTC0", {14, 0}, {14, 0}, "quarterchime.wav", {15, 0}, 30},
+        {"set forward into a window",
+         "UTC0",
+         "UTC0",
+         {10, 0},
+         {15, 5},
+         "quarterchime.wav",
+         {15, 5},
+         30},
+        {"resumed after its window", "UTC0", "UTC0", {14, 0}, {16, 0}, nullptr, {}, 30},
+        {"set back before a window",
+         "UTC0",
+         "UTC0",
+         {14, 0},
+         {2, 0},
+         "quarterchime.wav",
+         {15, 0},
+         30},
+        // Every zone is off by whole quarters, so only which chime it is changes.
+        {"a new zone makes it the hour",
+         "UTC0",
+         "<+0545>-5:45",
+         {14, 0},
+         {14, 0},
+         "bigben",
+         {15, 0},
+         30},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        setenv("TZ", row.tzBefore, 1);
+        tzset();
+        sounds.played.clear();
+        clock.Set(LocalMs(2026, 12, 14, 10, row.jumpFrom[0], row.jumpFrom[1]));
+        TForm1 *form = CreateForm("0 1 1 1 1 1");
+        clock.RunUntil(clock.Now()); // the first tick
+        ASSERT_TRUE(sounds.played.empty());
+
+        setenv("TZ", row.tzAfter, 1);
+        tzset();
+        clock.Jump(std::int64_t(1797242400 + row.jumpTo[0] * 60 + row.jumpTo[1]) * 1000);
+        TMessage changed{WM_TIMECHANGE};
+        form->Dispatch(changed);
+        clock.RunUntil(std::int64_t(1797242400 + 15 * 60 + 10) * 1000);
+
+        if (row.sound) {
+            ASSERT_FALSE(sounds.played.empty());
+            EXPECT_EQ(sounds.played[0].name, row.sound);
+            EXPECT_EQ(sounds.played[0].at,
+                      std::int64_t(1797242400 + row.heardAt[0] * 60 + row.heardAt[1]) * 1000);
+        } else {
+            EXPECT_TRUE(sounds.played.empty());
+        }
+        EXPECT_EQ(clock.NextAlarm(), std::int64_t(1797242400 + row.nextWindow * 60) * 1000 - 2000);
+        delete form;
+    }
+    unsetenv("TZ");
+    tzset();
+}
+
+// A skip wakes the clock at its end, so that the menu stops showing it then.
+TEST_F(ProgramTest, ASkipWakesTheClockAtItsEnd) {
+    WriteFile("Tollmere-quiet.ini", "skip-until = 2026-12-14 10:07\n");
+    clock.Set(LocalMs(2026, 12, 14, 10, 2, 0));
+    TForm1 *form = CreateForm("0 1 1 1 1 1");
+    clock.RunUntil(clock.Now());
+    EXPECT_TRUE(form->SkipOff1->Enabled());
+    EXPECT_EQ(clock.NextAlarm(), LocalMs(2026, 12, 14, 10, 7, 0));
+    clock.RunUntil(LocalMs(2026, 12, 14, 10, 7, 0));
+    EXPECT_FALSE(form->SkipOff1->Enabled());
+    EXPECT_EQ(clock.NextAlarm(), LocalMs(2026, 12, 14, 10, 15, 0) - 2000);
 }
 
 } // namespace

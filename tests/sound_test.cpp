@@ -373,7 +373,8 @@ protected:
     }
     ~SoundProcessTest() override { qunsetenv("SDL_AUDIODRIVER"); }
     bool PlayLong(DWORD flags = SND_ASYNC) {
-        return service->Play(qPrintable(dir_.filePath("long.wav")), nullptr, SND_FILENAME | flags);
+        return service->Play(qPrintable(dir_.filePath("long.wav")), nullptr, SND_FILENAME | flags,
+                             0);
     }
 
     QTemporaryDir dir_;
@@ -384,18 +385,20 @@ protected:
 TEST_F(SoundProcessTest, NoStopIsRefusedWhileASoundPlaysAndSilenceEndsIt) {
     ASSERT_TRUE(PlayLong());
     EXPECT_TRUE(service->IsPlaying());
-    EXPECT_FALSE(service->Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC | SND_NOSTOP));
+    EXPECT_FALSE(service->Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC | SND_NOSTOP, 0));
     service->Flush();
     EXPECT_TRUE(service->IsPlaying()) << "the thirty seconds are not over";
-    EXPECT_TRUE(service->Play(nullptr, nullptr, SND_ASYNC));
+    EXPECT_TRUE(service->Play(nullptr, nullptr, SND_ASYNC, 0));
     service->Flush();
     EXPECT_FALSE(service->IsPlaying());
-    EXPECT_TRUE(service->Play("BigBen", HInstance, SND_RESOURCE | SND_ASYNC | SND_NOSTOP));
+    EXPECT_TRUE(service->Play("BigBen", HInstance, SND_RESOURCE | SND_ASYNC | SND_NOSTOP, 0));
 }
 
 TEST_F(SoundProcessTest, RefusesAtOnceWhatCannotPlay) {
-    EXPECT_FALSE(service->Play("missing.wav", nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT));
-    EXPECT_FALSE(service->Play("NOSUCHSOUND", HInstance, SND_RESOURCE | SND_ASYNC | SND_NODEFAULT));
+    EXPECT_FALSE(
+        service->Play("missing.wav", nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT, 0));
+    EXPECT_FALSE(
+        service->Play("NOSUCHSOUND", HInstance, SND_RESOURCE | SND_ASYNC | SND_NODEFAULT, 0));
     EXPECT_EQ(service->Process(), 0) << "started for nothing";
 }
 
@@ -421,7 +424,7 @@ TEST_F(SoundProcessTest, AKilledProcessIsReplaced) {
 }
 
 TEST_F(SoundProcessTest, EndsAWhileAfterItsLastSoundAndWhenTheProgramDoes) {
-    ASSERT_TRUE(service->Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC));
+    ASSERT_TRUE(service->Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC, 0));
     service->Flush();
     const pid_t first = service->Process();
     ASSERT_GT(first, 0);
@@ -456,7 +459,7 @@ TEST(SoundProcessFaults, AreReportedOnceAndNeverBlock) {
         {
             SoundService service(Level(Default), {}, row.program, 300);
             for (int i = 0; i < 20; ++i)
-                service.Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC);
+                service.Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC, 0);
             EXPECT_TRUE(Within(20, [&] { return !service.IsPlaying(); }));
         }
         const std::string err = ::testing::internal::GetCapturedStderr();

@@ -98,7 +98,9 @@ TEST_F(Window, MatchesItsDesign) {
     EXPECT_EQ(form->Label3->Widget()->palette().color(QPalette::WindowText), QColor(0, 0, 128));
     EXPECT_TRUE(form->Label4->Widget()->font().bold());
     EXPECT_EQ(form->Timer1->Interval(), 2000);
-    EXPECT_TRUE(form->Timer1->IsTicking());
+    // The wall clock's timer wakes the chime clock in its place.
+    EXPECT_FALSE(form->Timer1->IsTicking());
+    EXPECT_GE(clock.NextAlarm(), 0);
     EXPECT_EQ(form->Setup1->Caption(), "Configure");
 }
 

@@ -11,6 +11,7 @@ using DWORD = std::uint32_t;
 using UINT = unsigned int;
 using BOOL = int;
 using LONG = long;
+using LONGLONG = std::int64_t;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LPCSTR = const char *;
@@ -26,6 +27,7 @@ using HWND = HWND__ *;
 struct HICON__;
 using HICON = HICON__ *;
 using HANDLE = void *;
+using LPVOID = void *;
 
 // The program's own module: resources are looked up in it.
 struct HINSTANCE__ {};
@@ -50,6 +52,10 @@ struct SYSTEMTIME {
     WORD wMilliseconds = 0;
 };
 
+// What a waitable timer calls when its moment has come; the two words are unused here.
+using PTIMERAPCROUTINE = void (*)(LPVOID lpArgToCompletionRoutine, DWORD dwTimerLowValue,
+                                  DWORD dwTimerHighValue);
+
 struct TMessage {
     UINT Msg = 0;
     WPARAM WParam = 0;
@@ -68,6 +74,7 @@ struct NOTIFYICONDATA {
     char szTip[64] = {};
 };
 
+constexpr UINT WM_TIMECHANGE = 0x001E;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;

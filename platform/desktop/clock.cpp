@@ -1,10 +1,21 @@
 #include "clock.h"
 
+#include <QSocketNotifier>
+
+#include <sys/inotify.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <thread>
 
 SYSTEMTIME LocalTimeAt(std::int64_t epochMilliseconds) {
-    const std::time_t seconds = std::time_t(epochMilliseconds / 1000);
+    const std::int64_t milliseconds = ((epochMilliseconds % 1000) + 1000) % 1000;
+    const std::time_t seconds = std::time_t((epochMilliseconds - milliseconds) / 1000);
     std::tm local{};
     localtime_r(&seconds, &local);
     SYSTEMTIME t;
@@ -15,16 +26,205 @@ SYSTEMTIME LocalTimeAt(std::int64_t epochMilliseconds) {
     t.wHour = WORD(local.tm_hour);
     t.wMinute = WORD(local.tm_min);
     t.wSecond = WORD(local.tm_sec);
-    t.wMilliseconds = WORD(epochMilliseconds % 1000);
+    t.wMilliseconds = WORD(milliseconds);
     return t;
 }
 
-SYSTEMTIME SystemClock::LocalTime() {
+std::int64_t MomentOfLocalTime(const SYSTEMTIME &local) {
+    std::tm t{};
+    t.tm_year = local.wYear - 1900;
+    t.tm_mon = local.wMonth - 1;
+    t.tm_mday = local.wDay;
+    t.tm_hour = local.wHour;
+    t.tm_min = local.wMinute;
+    t.tm_sec = local.wSecond;
+    // Summer time first, so that in the hour the clocks going back repeat it is the earlier of the
+    // two; a time that is not summer time is taken again as standard time.
+    t.tm_isdst = 1;
+    std::time_t seconds = std::mktime(&t);
+    if (t.tm_isdst <= 0) {
+        std::tm standard{};
+        standard.tm_year = local.wYear - 1900;
+        standard.tm_mon = local.wMonth - 1;
+        standard.tm_mday = local.wDay;
+        standard.tm_hour = local.wHour;
+        standard.tm_min = local.wMinute;
+        standard.tm_sec = local.wSecond;
+        standard.tm_isdst = 0;
+        seconds = std::mktime(&standard);
+    }
+    return std::int64_t(seconds) * 1000 + local.wMilliseconds;
+}
+
+SYSTEMTIME Clock::LocalTime() {
+    return LocalTimeAt(Now());
+}
+
+namespace {
+
+itimerspec At(std::int64_t epochMilliseconds) {
+    itimerspec when{};
+    when.it_value.tv_sec = std::time_t(epochMilliseconds / 1000);
+    when.it_value.tv_nsec = long(epochMilliseconds % 1000) * 1000000;
+    return when;
+}
+
+// A timer of the real-time clock at an absolute moment: the kernel keeps it on that moment when
+// the clock is set, and CANCEL_ON_SET makes its read fail with ECANCELED whenever that happens
+// (and on a resume), so that the program can look at the clock again.
+class TimerFd {
+public:
+    TimerFd() : fd_(timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC)) {
+        if (fd_ < 0)
+            std::fprintf(stderr, "tollmere: no wall-clock timer: %s\n", std::strerror(errno));
+    }
+    ~TimerFd() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    TimerFd(const TimerFd &) = delete;
+    TimerFd &operator=(const TimerFd &) = delete;
+    int Fd() const { return fd_; }
+    void Arm(std::int64_t epochMilliseconds) {
+        const itimerspec when = At(epochMilliseconds);
+        timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr);
+    }
+    void Disarm() {
+        const itimerspec never{};
+        timerfd_settime(fd_, 0, &never, nullptr);
+    }
+    enum Read { Nothing, Expired, ClockSet };
+    Read Take() {
+        std::uint64_t expirations = 0;
+        if (read(fd_, &expirations, sizeof expirations) == ssize_t(sizeof expirations))
+            return Expired;
+        return errno == ECANCELED ? ClockSet : Nothing;
+    }
+
+private:
+    int fd_;
+};
+
+class TimerFdAlarm : public WallAlarm {
+public:
+    explicit TimerFdAlarm(std::function<void()> ring) : ring_(std::move(ring)) {
+        if (timer_.Fd() < 0)
+            return;
+        notifier_ = std::make_unique<QSocketNotifier>(timer_.Fd(), QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Take(); });
+    }
+    void Set(std::int64_t epochMilliseconds) override {
+        due_ = epochMilliseconds;
+        armed_ = true;
+        timer_.Arm(due_);
+    }
+    void Cancel() override {
+        armed_ = false;
+        timer_.Disarm();
+    }
+
+private:
+    void Take() {
+        switch (timer_.Take()) {
+        case TimerFd::Expired:
+            armed_ = false;
+            ring_();
+            break;
+        case TimerFd::ClockSet:
+            // The moment stays what it was; the clock's own watch tells the program.
+            if (armed_)
+                timer_.Arm(due_);
+            break;
+        case TimerFd::Nothing:
+            break;
+        }
+    }
+
+    TimerFd timer_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::function<void()> ring_;
+    std::int64_t due_ = 0;
+    bool armed_ = false;
+};
+
+} // namespace
+
+// Watches for local time jumping: a timer armed far ahead reports every setting of the clock and
+// every resume, and inotify a new /etc/localtime (replaced, as timedatectl does, or rewritten).
+struct SystemClock::Watch {
+    TimerFd timer;
+    int zone = -1;
+    std::unique_ptr<QSocketNotifier> timerNotifier, zoneNotifier;
+    std::function<void()> changed;
+
+    explicit Watch(std::function<void()> onChange) : changed(std::move(onChange)) {
+        if (timer.Fd() >= 0) {
+            Rearm();
+            timerNotifier = std::make_unique<QSocketNotifier>(timer.Fd(), QSocketNotifier::Read);
+            QObject::connect(timerNotifier.get(), &QSocketNotifier::activated, [this] {
+                if (timer.Take() == TimerFd::Nothing)
+                    return;
+                Rearm();
+                changed();
+            });
+        }
+        // With TZ set, the zone is the variable's and no file says otherwise.
+        if (std::getenv("TZ"))
+            return;
+        zone = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (zone < 0 || inotify_add_watch(zone, "/etc", IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE |
+                                                            IN_DELETE | IN_ATTRIB) < 0)
+            return;
+        zoneNotifier = std::make_unique<QSocketNotifier>(zone, QSocketNotifier::Read);
+        QObject::connect(zoneNotifier.get(), &QSocketNotifier::activated, [this] { TakeZone(); });
+    }
+    ~Watch() {
+        if (zone >= 0)
+            close(zone);
+    }
+    // Far ahead: it never expires, it is only there to be cancelled. A setting of the clock
+    // between the last reading and this one is not reported by the kernel, so the program is told
+    // after every re-arming, which reads the clock again.
+    void Rearm() { timer.Arm(std::int64_t(4102444800) * 1000); } // 2100-01-01
+    void TakeZone() {
+        alignas(inotify_event) char events[4096];
+        bool localtime = false;
+        for (;;) {
+            const ssize_t size = read(zone, events, sizeof events);
+            if (size <= 0)
+                break;
+            for (ssize_t at = 0; at < size;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+                if (event->len > 0 && std::strcmp(event->name, "localtime") == 0)
+                    localtime = true;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        if (!localtime)
+            return;
+        // The C library reads the zone's file once; tzset makes it look again.
+        tzset();
+        changed();
+    }
+};
+
+SystemClock::SystemClock() = default;
+SystemClock::~SystemClock() = default;
+
+std::int64_t SystemClock::Now() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    return LocalTimeAt(std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+    return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 void SystemClock::Sleep(DWORD milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+std::unique_ptr<WallAlarm> SystemClock::CreateAlarm(std::function<void()> ring) {
+    return std::make_unique<TimerFdAlarm>(std::move(ring));
+}
+
+void SystemClock::OnTimeChange(std::function<void()> changed) {
+    watch_ = std::make_unique<Watch>(std::move(changed));
 }

@@ -1,26 +1,57 @@
-// The local wall clock and the blocking sleep of the program's one thread.
+// The wall clock: what time it is, the blocking sleep of the program's one thread, and alarms that
+// ring at a moment of the wall clock however it gets there.
 #pragma once
 
 #include "backend.h"
 #include "windef.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+
+// Rings on the program's thread once the wall clock has reached its moment: at once if it already
+// has, and after a suspend as soon as the computer is awake again. Setting it again moves it.
+class WallAlarm {
+public:
+    virtual ~WallAlarm() = default;
+    virtual void Set(std::int64_t epochMilliseconds) = 0;
+    virtual void Cancel() = 0;
+};
 
 class Clock {
 public:
     static constexpr const char *Kind = "clock";
     virtual ~Clock() = default;
-    virtual SYSTEMTIME LocalTime() = 0;
+    // Milliseconds since 1970-01-01 UTC.
+    virtual std::int64_t Now() = 0;
+    SYSTEMTIME LocalTime();
     virtual void Sleep(DWORD milliseconds) = 0;
+    virtual std::unique_ptr<WallAlarm> CreateAlarm(std::function<void()> ring) = 0;
+    // changed runs on the program's thread whenever local time jumps: the clock is set (by NTP or a
+    // person), the computer resumes from a suspend, or the time zone changes.
+    virtual void OnTimeChange(std::function<void()> changed) = 0;
 };
 
 // Converts a moment (milliseconds since the epoch) into local time, with the C library's idea of
 // the time zone, so TZ applies.
 SYSTEMTIME LocalTimeAt(std::int64_t epochMilliseconds);
+// The moment of a local time, by the zone's rules for that day; in the hour that the clocks going
+// back repeat, the first of the two.
+std::int64_t MomentOfLocalTime(const SYSTEMTIME &local);
 
-// The C library's wall clock, so that TZ and a faked time apply.
+// The C library's wall clock, so that TZ and a faked time apply. Its alarms are timers of the
+// kernel's real-time clock; the clock being set or a resume makes them report a change, and so does
+// a new /etc/localtime (unless TZ names the zone).
 class SystemClock : public Clock {
 public:
-    SYSTEMTIME LocalTime() override;
+    SystemClock();
+    ~SystemClock() override;
+    std::int64_t Now() override;
     void Sleep(DWORD milliseconds) override;
+    std::unique_ptr<WallAlarm> CreateAlarm(std::function<void()> ring) override;
+    void OnTimeChange(std::function<void()> changed) override;
+
+private:
+    struct Watch;
+    std::unique_ptr<Watch> watch_;
 };

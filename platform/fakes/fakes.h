@@ -9,24 +9,83 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-// A clock that stands still until told: Sleep advances it, and so does Advance.
+// A clock that stands still until told: Sleep advances it, and so do Advance and RunUntil, which
+// also rings the alarms whose moments it passes, in order, as the program's thread would.
 class VirtualClock : public Clock {
 public:
     explicit VirtualClock(std::int64_t epochMilliseconds = 0) : now_(epochMilliseconds) {}
-    SYSTEMTIME LocalTime() override { return LocalTimeAt(now_); }
+    std::int64_t Now() override { return now_; }
     void Sleep(DWORD milliseconds) override { now_ += milliseconds; }
     void Set(std::int64_t epochMilliseconds) { now_ = epochMilliseconds; }
     void Advance(std::int64_t milliseconds) { now_ += milliseconds; }
-    std::int64_t Now() const { return now_; }
+
+    std::unique_ptr<WallAlarm> CreateAlarm(std::function<void()> ring) override {
+        auto alarm = std::make_unique<Alarm>(std::move(ring));
+        alarms_.push_back(alarm.get());
+        alarm->clock = this;
+        return alarm;
+    }
+    void OnTimeChange(std::function<void()> changed) override { changed_ = std::move(changed); }
+
+    // Moves the clock on to the moment given, ringing every alarm due on the way.
+    void RunUntil(std::int64_t epochMilliseconds) {
+        for (;;) {
+            Alarm *next = nullptr;
+            for (Alarm *alarm : alarms_)
+                if (alarm->armed && alarm->due <= epochMilliseconds &&
+                    (!next || alarm->due < next->due))
+                    next = alarm;
+            if (!next)
+                break;
+            now_ = std::max(now_, next->due);
+            next->armed = false;
+            ++rings;
+            next->ring();
+        }
+        now_ = std::max(now_, epochMilliseconds);
+    }
+    // The clock is set, the computer resumes or the zone changes: the program hears of it.
+    void Jump(std::int64_t epochMilliseconds) {
+        now_ = epochMilliseconds;
+        if (changed_)
+            changed_();
+    }
+    // The moment of the earliest alarm that is set, or -1.
+    std::int64_t NextAlarm() const {
+        std::int64_t next = -1;
+        for (const Alarm *alarm : alarms_)
+            if (alarm->armed && (next < 0 || alarm->due < next))
+                next = alarm->due;
+        return next;
+    }
+    int rings = 0; // alarms rung so far: the program's wake-ups
 
 private:
+    struct Alarm : WallAlarm {
+        explicit Alarm(std::function<void()> r) : ring(std::move(r)) {}
+        ~Alarm() override { std::erase(clock->alarms_, this); }
+        void Set(std::int64_t epochMilliseconds) override {
+            due = epochMilliseconds;
+            armed = true;
+        }
+        void Cancel() override { armed = false; }
+        std::function<void()> ring;
+        VirtualClock *clock = nullptr;
+        std::int64_t due = 0;
+        bool armed = false;
+    };
     std::int64_t now_;
+    std::vector<Alarm *> alarms_;
+    std::function<void()> changed_;
 };
 
 class RecordingMessageBoxes : public MessageBoxes {
@@ -54,9 +113,10 @@ public:
         DWORD volume; // the volume in force when it was asked for
     };
     explicit RecordingSoundPlayer(VirtualClock *clock = nullptr) : clock_(clock) {}
-    bool Play(LPCSTR name, HMODULE module, DWORD flags) override {
-        played.push_back(
-            {name ? name : "", module, flags, clock_ ? clock_->Now() : 0, options.volume});
+    // at is when the sound is to be heard.
+    bool Play(LPCSTR name, HMODULE module, DWORD flags, DWORD inMilliseconds) override {
+        played.push_back({name ? name : "", module, flags,
+                          (clock_ ? clock_->Now() : 0) + inMilliseconds, options.volume});
         return true;
     }
     void SetOptions(const SOUNDOPTIONS &set) override { options = set; }

@@ -32,6 +32,12 @@ std::string_view View(const QByteArray &bytes) {
     return {bytes.constData(), size_t(bytes.size())};
 }
 
+soundproc::Header Request(soundproc::Op op) {
+    soundproc::Header header;
+    header.op = op;
+    return header;
+}
+
 } // namespace
 
 QString FindSoundFile(const QString &name, const QStringList &dataDirectories) {
@@ -52,8 +58,14 @@ SoundService::SoundService(const QByteArray &defaultSound, const QStringList &da
     : defaultSound_(defaultSound), dataDirectories_(dataDirectories),
       program_(QFile::encodeName(program).toStdString()), lingerMs_(lingerMs) {}
 
-// The process ends once it sees its socket close; one that does not is ended.
+// The process ends once it sees its socket close; one that does not is ended. A series of strikes
+// that is playing is heard to its end first, as the program would have played it before it ended.
 SoundService::~SoundService() {
+    Receive();
+    while (series_ && PlayingNow()) {
+        WaitForAnswers();
+        CheckAnswering();
+    }
     LetGo();
 }
 
@@ -71,8 +83,13 @@ QString SoundService::SoundProgram() {
     return QDir::cleanPath(dir.filePath("../libexec/tollmere/tollmere-sound"));
 }
 
-bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags) {
-    soundproc::Header header{soundproc::PlayDefault, !(flags & SND_NODEFAULT), 0, MonotonicNow()};
+bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags, DWORD inMilliseconds) {
+    soundproc::Header header;
+    header.op = soundproc::PlayDefault;
+    header.fallback = !(flags & SND_NODEFAULT);
+    const std::int64_t now = MonotonicNow();
+    header.at =
+        now + (inMilliseconds ? std::int64_t(inMilliseconds) * 1000000 : soundproc::DelayNs);
     // The payload in parts, sent as one message: a resource's bytes are sent from where they are
     // bound into the program, with no copy.
     QByteArray name8, bytes;
@@ -99,7 +116,7 @@ bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags) {
     CheckAnswering();
     if (header.op == soundproc::Stop && socket_ < 0)
         return true; // nothing plays
-    if ((flags & SND_NOSTOP) && name && PlayingNow())
+    if ((flags & SND_NOSTOP) && name && PlayingAt(header.at))
         return false;
     header.serial = sent_ + 1;
     header.volume = std::min<DWORD>(options_.volume, 100);
@@ -117,8 +134,9 @@ bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags) {
     if (sent != Sent::Ok)
         return false;
     if (sent_ == answered_)
-        waitingSince_ = header.at;
+        waitingSince_ = now;
     sent_ = header.serial;
+    series_ = (flags & SND_SERIES) != 0;
     if (!(flags & SND_ASYNC)) {
         while (PlayingNow()) {
             WaitForAnswers();
@@ -132,7 +150,7 @@ void SoundService::SetOptions(const SOUNDOPTIONS &options) {
     const bool newModes = options.doNotDisturbModes != options_.doNotDisturbModes;
     options_ = options;
     if (newModes && socket_ >= 0)
-        Send({soundproc::QuietModes, 0, 0, 0}, options_.doNotDisturbModes);
+        Send(Request(soundproc::QuietModes), options_.doNotDisturbModes);
 }
 
 bool SoundService::IsPlaying() {
@@ -185,8 +203,8 @@ bool SoundService::Start() {
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Receive(); });
     }
     if (!defaultSound_.isEmpty())
-        Send({soundproc::DefaultSound, 0, 0, 0}, View(defaultSound_));
-    Send({soundproc::QuietModes, 0, 0, 0}, options_.doNotDisturbModes);
+        Send(Request(soundproc::DefaultSound), View(defaultSound_));
+    Send(Request(soundproc::QuietModes), options_.doNotDisturbModes);
     return true;
 }
 
@@ -222,7 +240,9 @@ pid_t SoundService::Spawn(int socket, int *error) const {
     return *error == 0 ? process : 0;
 }
 
-// Never waits: a process that does not take its requests is ended.
+// A process that does not take its requests is ended, but a full socket alone is no sign of that:
+// a series of strikes asked for at once fills it faster than the process takes them. Only a
+// process that makes no room before the hang deadline is ended.
 SoundService::Sent SoundService::Send(const soundproc::Header &header, std::string_view payload,
                                       std::string_view more) {
     iovec parts[] = {{const_cast<soundproc::Header *>(&header), sizeof header},
@@ -231,12 +251,22 @@ SoundService::Sent SoundService::Send(const soundproc::Header &header, std::stri
     msghdr message{};
     message.msg_iov = parts;
     message.msg_iovlen = std::size(parts);
-    const ssize_t n = sendmsg(socket_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n == ssize_t(sizeof header + payload.size() + more.size()))
-        return Sent::Ok;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        EndHanging();
-        return Sent::Refused;
+    const std::int64_t deadline = MonotonicNow() + HangNs;
+    for (;;) {
+        const ssize_t n = sendmsg(socket_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n == ssize_t(sizeof header + payload.size() + more.size()))
+            return Sent::Ok;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const std::int64_t left = deadline - MonotonicNow();
+            pollfd room{socket_, POLLOUT, 0};
+            if (left > 0 && poll(&room, 1, int(left / 1000000) + 1) >= 0)
+                continue;
+            EndHanging();
+            return Sent::Refused;
+        }
+        break;
     }
     if (errno == EPIPE || errno == ECONNRESET) {
         LetGo();
@@ -248,7 +278,12 @@ SoundService::Sent SoundService::Send(const soundproc::Header &header, std::stri
 }
 
 bool SoundService::PlayingNow() {
-    return socket_ >= 0 && (answered_ < sent_ || MonotonicNow() < until_);
+    return PlayingAt(MonotonicNow());
+}
+
+// Whether a sound will still be playing at that moment; one asked for and not yet answered might.
+bool SoundService::PlayingAt(std::int64_t moment) const {
+    return socket_ >= 0 && (answered_ < sent_ || moment < until_);
 }
 
 // A process that does not answer, or does not take its requests, is reported once
@@ -328,6 +363,17 @@ void SoundService::Receive() {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
         if (n != ssize_t(sizeof reply)) {
+            Gone();
+            return;
+        }
+        if (reply.serial == soundproc::RefusedSerial) {
+            if (!versionReported_)
+                std::fprintf(stderr,
+                             "tollmere: the sound process %s speaks version %lld of the protocol, "
+                             "this program version %u; no sound until Tollmere is restarted\n",
+                             program_.c_str(), static_cast<long long>(reply.until),
+                             soundproc::Version);
+            versionReported_ = true;
             Gone();
             return;
         }

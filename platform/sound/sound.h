@@ -21,7 +21,8 @@ class SoundPlayer {
 public:
     static constexpr const char *Kind = "sound output";
     virtual ~SoundPlayer() = default;
-    virtual bool Play(LPCSTR name, HMODULE module, DWORD flags) = 0;
+    // Plays the sound so that it is heard inMilliseconds from now; 0 for as soon as it can be.
+    virtual bool Play(LPCSTR name, HMODULE module, DWORD flags, DWORD inMilliseconds) = 0;
     virtual void SetOptions(const SOUNDOPTIONS &options) = 0;
 };
 
@@ -33,7 +34,8 @@ QString FindSoundFile(const QString &name, const QStringList &dataDirectories);
 // nothing of SDL or of the sound server is ever loaded here, and no sound file is read here. The
 // process is started for the first request and ends by itself a while after its last sound; a
 // request is checked at once (is something playing, is there such a sound), stamped with its
-// moment and sent without waiting, and the process plays it a fixed delay after that moment.
+// moment and sent without waiting, and the process plays it at that moment: a fixed delay after the
+// request, or the moment of a chime asked for ahead.
 class SoundService : public SoundPlayer {
 public:
     // A request the sound process has not answered within this long means it hangs.
@@ -49,7 +51,7 @@ public:
     // The sound process: beside this program in the build tree, else where it is installed.
     static QString SoundProgram();
 
-    bool Play(LPCSTR name, HMODULE module, DWORD flags) override;
+    bool Play(LPCSTR name, HMODULE module, DWORD flags, DWORD inMilliseconds) override;
     void SetOptions(const SOUNDOPTIONS &options) override;
     // True from a request until its sound has played.
     bool IsPlaying();
@@ -67,6 +69,7 @@ private:
     void Receive();
     void WaitForAnswers();
     bool PlayingNow();
+    bool PlayingAt(std::int64_t moment) const;
     void CheckAnswering();
     void EndHanging();
     void LetGo();
@@ -91,4 +94,6 @@ private:
     std::int64_t until_ = 0; // when the sound playing now will have played
     bool startReported_ = false;
     bool hangReported_ = false;
+    bool versionReported_ = false;
+    bool series_ = false; // the last request was a strike of a series
 };

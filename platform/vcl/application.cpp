@@ -45,6 +45,14 @@ void TApplication::Run() {
         return;
     if (ShowMainForm && mainForm_)
         mainForm_->SetVisible(true);
+    // As the system broadcasts it to every top-level window.
+    OnTimeChange([this] {
+        for (int i = 0; i < ComponentCount(); ++i)
+            if (auto *form = dynamic_cast<TForm *>(Components(i))) {
+                TMessage message{WM_TIMECHANGE};
+                form->Dispatch(message);
+            }
+    });
     QApplication::exec();
 }
 

@@ -121,19 +121,27 @@ std::int64_t SoundEngine::Carry(const Request &request) {
         sound = DefaultSound();
     if (!sound)
         return -1;
-    if (!output_.IsOpen()) {
-        std::string error;
-        if (!output_.Open([this](std::int16_t *out, int frames) { Render(out, frames); }, &error)) {
-            if (error != lastError_)
-                std::fprintf(stderr, "tollmere: no sound output: %s\n", error.c_str());
-            lastError_ = error;
-            return -1;
-        }
-        lastError_.clear();
-    }
+    Prepare();
+    if (!output_.IsOpen())
+        return -1;
     const auto frames = std::int64_t(sound->Frames());
     Start(std::move(sound), request.at, Gain(request.volume));
     return request.at + delay_ + FramesToNs(frames);
+}
+
+void SoundEngine::Prepare() {
+    if (output_.Lost())
+        Close();
+    if (output_.IsOpen())
+        return;
+    std::string error;
+    if (!output_.Open([this](std::int16_t *out, int frames) { Render(out, frames); }, &error)) {
+        if (error != lastError_)
+            std::fprintf(stderr, "tollmere: no sound output: %s\n", error.c_str());
+        lastError_ = error;
+        return;
+    }
+    lastError_.clear();
 }
 
 void SoundEngine::CloseWhenDone() {
@@ -230,7 +238,7 @@ void SoundEngine::Close() {
     output_.Close();
     rendered_ = 0;
     current_.reset();
-    next_.reset();
+    next_.clear();
     fading_.reset();
     fadeLeft_ = 0;
     done_ = true;
@@ -254,9 +262,9 @@ int SoundEngine::Gain(std::uint32_t volume) {
 
 void SoundEngine::Start(std::shared_ptr<const Pcm> sound, std::int64_t at, int gain) {
     OutputLock lock(output_);
-    nextAt_ = at;
-    nextGain_ = gain;
-    next_ = std::move(sound);
+    while (!next_.empty() && next_.back().at >= at)
+        next_.pop_back();
+    next_.push_back({std::move(sound), at, gain});
     tailLeft_ = TailFrames;
     done_ = false;
 }
@@ -279,31 +287,35 @@ void SoundEngine::Render(std::int16_t *out, int frames) {
         base_ = base;
     const std::int64_t callAt = base_ + FramesToNs(rendered_);
     rendered_ += frames;
-    int startAt = 0;
-    if (next_) {
-        const std::int64_t wait = nextAt_ + delay_ - callAt;
+    // The frame of this call on which the next sound starts; frames if none starts in it.
+    const auto startOfNext = [&] {
+        if (next_.empty())
+            return frames;
+        const std::int64_t wait = next_.front().at + delay_ - callAt;
         const std::int64_t frame =
             wait * AudioOutput::Rate / 1000000000 - std::int64_t(output_.PeriodFrames());
-        startAt = int(std::clamp<std::int64_t>(frame, 0, frames));
-    }
+        return int(std::clamp<std::int64_t>(frame, 0, frames));
+    };
+    int startAt = startOfNext();
     for (int i = 0; i < frames; ++i) {
-        if (next_ && i >= startAt) {
+        while (!next_.empty() && i >= startAt) {
             const bool playing = current_ && position_ < current_->Frames();
             fading_ = playing ? std::move(current_) : nullptr;
             fadingGain_ = currentGain_;
-            currentGain_ = nextGain_;
+            currentGain_ = next_.front().gain;
             fadePosition_ = position_;
             fadeLeft_ = playing ? RampFrames : 0;
-            current_ = std::move(next_);
-            next_.reset();
+            current_ = std::move(next_.front().sound);
+            next_.pop_front();
             position_ = 0;
+            startAt = startOfNext();
         }
         int left = 0, right = 0;
         if (current_ && position_ < current_->Frames()) {
             left = Scaled(current_->samples[2 * position_], currentGain_);
             right = Scaled(current_->samples[2 * position_ + 1], currentGain_);
             ++position_;
-        } else if (!next_ && fadeLeft_ == 0 && tailLeft_ > 0 && --tailLeft_ == 0) {
+        } else if (next_.empty() && fadeLeft_ == 0 && tailLeft_ > 0 && --tailLeft_ == 0) {
             done_ = true;
         }
         if (fadeLeft_ > 0 && fadePosition_ < fading_->Frames()) {

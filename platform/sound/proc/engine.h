@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -76,7 +77,9 @@ private:
 
 // One voice. A request names a file, or carries a sound's bytes, or neither (the default sound),
 // or asks for silence; the sound starts at the request's moment plus the delay and cuts off, with
-// a short fade, whatever played. The output is opened for a sound and closed once it has played.
+// a short fade, whatever played. Requests may come ahead of their moments, a series of strikes all
+// at once: each waits for its moment, and a request replaces those that were to start after it.
+// The output is opened for a sound and closed once it has played.
 class SoundEngine {
 public:
     // Files are larger than any chime has a reason to be beyond this; they play the default sound.
@@ -111,6 +114,8 @@ public:
     // Carries out a request. Returns the moment its sound will have played on the monotonic clock,
     // 0 for silence, or -1 when nothing changed (no such sound and no default, or no output).
     std::int64_t Carry(const Request &request);
+    // Opens the output ahead of a sound, so that a device that has to wake is awake by its moment.
+    void Prepare();
     // Closes the output once everything has played, or when the sound server dropped it.
     void CloseWhenDone();
     bool OutputOpen() const { return output_.IsOpen(); }
@@ -137,9 +142,12 @@ private:
     std::shared_ptr<const Pcm> current_;
     std::size_t position_ = 0;
     int currentGain_ = 65536;
-    std::shared_ptr<const Pcm> next_;
-    std::int64_t nextAt_ = 0;
-    int nextGain_ = 65536;
+    struct Scheduled {
+        std::shared_ptr<const Pcm> sound;
+        std::int64_t at;
+        int gain;
+    };
+    std::deque<Scheduled> next_; // in the order of their moments
     std::shared_ptr<const Pcm> fading_;
     int fadingGain_ = 65536;
     std::size_t fadePosition_ = 0;

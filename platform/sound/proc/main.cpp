@@ -68,6 +68,10 @@ SoundEngine::Request Parse(const soundproc::Header &header, const char *payload,
     return request;
 }
 
+bool PlaysASound(std::uint32_t op) {
+    return op == soundproc::PlayDefault || op == soundproc::PlayFile || op == soundproc::PlayBytes;
+}
+
 // Whether a sound the clock plays by itself is held back now, asked at its moment: each source
 // has a short deadline, so a daemon that hangs delays the chime by that much at most.
 class Holds {
@@ -124,7 +128,8 @@ int main(int argc, char **argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     SdlAudioOutput output;
-    SoundEngine engine(output, soundproc::DelayNs);
+    // A request says when its sound is to be heard.
+    SoundEngine engine(output, 0);
     Holds holds;
     std::int64_t quietSince = MonotonicNow();
     std::vector<char> message;
@@ -149,6 +154,13 @@ int main(int argc, char **argv) {
                 continue;
             soundproc::Header header;
             std::memcpy(&header, message.data(), sizeof header);
+            if (header.magic != soundproc::Magic || header.version != soundproc::Version) {
+                // A program of another release: say which version this is, once, and end, rather
+                // than play what it asks for misread.
+                const soundproc::Reply refused{soundproc::RefusedSerial, soundproc::Version};
+                send(soundproc::RequestFd, &refused, sizeof refused, MSG_NOSIGNAL);
+                break;
+            }
             const char *payload = message.data() + sizeof header;
             const std::size_t payloadSize = message.size() - sizeof header;
             if (header.op == soundproc::DefaultSound) {
@@ -159,9 +171,15 @@ int main(int argc, char **argv) {
                 holds.SetModes(std::string(payload, payloadSize));
                 continue;
             }
-            const bool held = header.hold != 0 && holds.Held(header.hold);
-            const soundproc::Reply reply{
-                header.serial, held ? 0 : engine.Carry(Parse(header, payload, payloadSize))};
+            soundproc::Reply reply{header.serial, -1};
+            if (PlaysASound(header.op) || header.op == soundproc::Stop) {
+                // A chime asked for ahead of its moment: the device wakes while the desktop is
+                // asked whether it wants quiet.
+                if (header.op != soundproc::Stop && header.hold != 0)
+                    engine.Prepare();
+                const bool held = header.hold != 0 && holds.Held(header.hold);
+                reply.until = held ? 0 : engine.Carry(Parse(header, payload, payloadSize));
+            }
             send(soundproc::RequestFd, &reply, sizeof reply, MSG_NOSIGNAL);
         }
         const bool wasOpen = engine.OutputOpen();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <type_traits>
 
 // Nanoseconds on CLOCK_MONOTONIC, the clock both processes share.
 inline std::int64_t MonotonicNow() {
@@ -15,9 +16,14 @@ inline std::int64_t MonotonicNow() {
 
 namespace soundproc {
 
-// Every sound starts this long after it was asked for: long enough for a sound process that is
-// not running yet to start, load SDL and open the output (see the README for the measurement).
+// A sound asked for at once is heard this long after it was asked for: long enough for a sound
+// process that is not running yet to start, load SDL and open the output (see the README for the
+// measurement). A chime of the clock's is asked for ahead, with its moment.
 constexpr std::int64_t DelayNs = 150'000'000;
+// Every request starts with these, so that a program and a sound process of different releases
+// (one replaced under the other by an upgrade) know it rather than misread each other.
+constexpr std::uint32_t Magic = 0x6c6c6f54; // "Toll"
+constexpr std::uint32_t Version = 3;
 // The sound process ends this long after its last sound has played, unless asked for another.
 constexpr int LingerMs = 10'000;
 // The socket the sound process reads its requests from.
@@ -43,13 +49,21 @@ enum Hold : std::uint32_t {
 };
 
 struct Header {
-    std::uint32_t op;
-    std::uint32_t fallback; // play the default sound if this one cannot be had
-    std::uint64_t serial;
-    std::int64_t at;            // when it was asked for, in nanoseconds on CLOCK_MONOTONIC
+    std::uint32_t magic = Magic;
+    std::uint32_t version = Version;
+    std::uint32_t op = 0;
+    std::uint32_t fallback = 0; // play the default sound if this one cannot be had
+    std::uint64_t serial = 0;
+    std::int64_t at = 0;        // when it is to be heard, in nanoseconds on CLOCK_MONOTONIC
     std::uint32_t volume = 100; // percent
     std::uint32_t hold = 0;     // Hold bits
 };
+static_assert(sizeof(Header) == 40 && std::is_trivially_copyable_v<Header>,
+              "the header's layout is the protocol's: change Version with it");
+
+// The serial of the reply a sound process sends before it ends when a request is of a version it
+// does not speak; its until is the version it speaks.
+constexpr std::uint64_t RefusedSerial = ~std::uint64_t(0);
 
 // The answer to a request, or with serial 0, word that the output has closed and nothing plays.
 struct Reply {
@@ -58,5 +72,6 @@ struct Reply {
     // -1 when nothing changed (no such sound and no default, or no output).
     std::int64_t until;
 };
+static_assert(sizeof(Reply) == 16 && std::is_trivially_copyable_v<Reply>);
 
 } // namespace soundproc
