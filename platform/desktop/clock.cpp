@@ -172,8 +172,9 @@ struct SystemClock::Watch {
         if (std::getenv("TZ"))
             return;
         zone = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (zone < 0 || inotify_add_watch(zone, "/etc", IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE |
-                                                            IN_DELETE | IN_ATTRIB) < 0)
+        if (zone < 0 ||
+            inotify_add_watch(zone, "/etc",
+                              IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_ATTRIB) < 0)
             return;
         zoneNotifier = std::make_unique<QSocketNotifier>(zone, QSocketNotifier::Read);
         QObject::connect(zoneNotifier.get(), &QSocketNotifier::activated, [this] { TakeZone(); });
