@@ -165,13 +165,14 @@ public:
     void Unlock() override { mutex_.unlock(); }
     int PeriodFrames() const override { return period; }
 
-    // Renders frames as the device would, returning the left channel.
-    std::vector<std::int16_t> Pull(int frames) {
+    // Renders frames as the device would, returning the left channel; heardAt as a sound server
+    // would tell it, or -1.
+    std::vector<std::int16_t> Pull(int frames, std::int64_t heardAt = -1) {
         std::vector<std::int16_t> stereo(std::size_t(frames) * 2), left;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (open_ && !lost_)
-                render_(stereo.data(), frames);
+                render_(stereo.data(), frames, heardAt);
         }
         for (int i = 0; i < frames; ++i)
             left.push_back(stereo[std::size_t(i) * 2]);

@@ -7,31 +7,31 @@ TOLLMERE=$1 ONSETS=$2
 cd "$WORK"
 unset DISPLAY WAYLAND_DISPLAY
 
-# The program's wall clock is moved from here: an offset from the real time, read at every call,
-# signed either way (the moments below may lie before or after the real time).
-set_clock() { printf '%+d\n' $(($(date -d "$1" +%s) - $(date +%s))) >"$WORK/clock"; }
 chimed() { [ "$("$ONSETS" "$1" 2>/dev/null | wc -l)" -ge 1 ]; }
 connected() { pactl list clients 2>/dev/null | grep -q 'application.name = "Tollmere"'; }
+# The program sleeps until its next chime on a timer of the kernel's, which a faked clock moved on
+# would not move: each chime below is that of a program started just before it.
+start_before() {
+    [ -z "${PROGRAM:-}" ] || stop_program
+    start_at "$1"
+}
 
 start_sound_server
 start_capture first.wav
 printf '0\n0\n0\n1\n1\n1\n' >Tollmere.ini # the three quarter chimes, no hours
-set_clock "2026-12-14 10:14:58"
-LD_PRELOAD=$(dpkg -L libfaketime | grep '/libfaketimeMT.so.1$') FAKETIME_TIMESTAMP_FILE="$WORK/clock" \
-    FAKETIME_NO_CACHE=1 FAKETIME_DONT_FAKE_MONOTONIC=1 "$TOLLMERE" >program.log 2>&1 &
-PROGRAM=$!
-E2E_PIDS+=($PROGRAM)
+start_before 10:14:58
 wait_for 30 "the quarter chime" chimed first.wav
 
-# The server goes away while the chime still plays, and a new one comes up whose default device
-# is another sink.
+# The server goes away while the chime still plays, which the program rides out, and a new one
+# comes up whose default device is another sink.
 stop_capture
 stop_sound_server
 start_sound_server
 pactl load-module module-null-sink sink_name=second norewinds=1 >/dev/null
 pactl set-default-sink second
 start_capture second.wav second
-set_clock "2026-12-14 10:29:58"
+kill -0 "$PROGRAM" 2>/dev/null || fail "the program ended when its sound server went away"
+start_before 10:29:58
 wait_for 30 "the half chime on the new server's default device" chimed second.wav
 # Once the chime has played, the program lets go of the sound server until the next one, its
 # sound process ends a while later, and nothing of sound stays in the program.
@@ -43,7 +43,7 @@ mapped=$(audio_libraries_mapped "$PROGRAM")
 stop_capture
 
 stop_sound_server
-set_clock "2026-12-14 10:44:58"
+start_before 10:44:58
 wait_for 30 "word of the missing sound output" grep -q "no sound output" program.log
 kill -0 "$PROGRAM" 2>/dev/null || fail "the program ended without a sound server"
 stop_program

@@ -1,21 +1,28 @@
 #!/bin/bash
-# The real program, with no display and its clock set just before four o'clock, strikes the hours
-# on a real sound server: the recording holds four strikes, about 1570 ms apart. A SIGTERM sent during
-# the series stops the program once the series is over, with status 0. A SIGKILL ends its sound
-# process too.
-#   strikes.sh PROGRAM ONSETS
-TOLLMERE=$1 ONSETS=$2
+# The real program, with no display and its clock just before four o'clock, strikes the hours on a
+# real sound server: the first strike is heard at four o'clock, and the recording holds four
+# strikes, 1570 ms apart. A SIGTERM sent during the series stops the program once the series is
+# over, with status 0. A SIGKILL ends its sound process too.
+#   strikes.sh PROGRAM ONSETS CLOCKREC
+TOLLMERE=$1 ONSETS=$2 CLOCKREC=$3
 . "$(dirname "$0")/lib.sh"
 cd "$WORK"
 unset DISPLAY WAYLAND_DISPLAY
 
 start_sound_server
-start_capture capture.wav
+"$CLOCKREC" capture.monitor capture.wav reads.txt 2>clockrec.log &
+CAPTURE=$!
+E2E_PIDS+=($CAPTURE)
 printf '0\n1\n1\n0\n0\n0\n' >Tollmere.ini # hourly chime on, strike the hours
-# Only the wall clock is faked: the program's timers run on the real one. The library is preloaded
-# directly, so that the signal below reaches the program and not a wrapper.
-LD_PRELOAD=$(dpkg -L libfaketime | grep '/libfaketimeMT.so.1$') FAKETIME="@2026-12-14 03:59:57" \
-    FAKETIME_DONT_FAKE_MONOTONIC=1 "$TOLLMERE" >program.log 2>&1 &
+# The program runs on the real clock, in a time zone of its own whose four o'clock is a few seconds
+# ahead; a POSIX zone counts its offset west of Greenwich, the other way round from local time.
+moment=$(($(date +%s) + 4))
+offset=$(((4 * 3600 - moment % 86400 + 86400) % 86400))
+((offset <= 43200)) || offset=$((offset - 86400))
+west=$((-offset))
+printf -v zone '<TST>%s%d:%02d:%02d' "$( ((west < 0)) && echo - || echo +)" \
+    $((${west#-} / 3600)) $((${west#-} / 60 % 60)) $((${west#-} % 60))
+TZ=$zone "$TOLLMERE" >program.log 2>&1 &
 PROGRAM=$!
 E2E_PIDS+=($PROGRAM)
 
@@ -33,19 +40,17 @@ kill -INT "$CAPTURE"
 wait "$CAPTURE" || true
 cp capture.wav "$ARTIFACTS/strikes.wav"
 
-mapfile -t at < <("$ONSETS" capture.wav)
-echo "strikes at (ms): ${at[*]}"
+mapfile -t at < <("$ONSETS" --reads reads.txt capture.wav)
+echo "strikes at (ms after four o'clock): $(printf '%s\n' "${at[@]}" | awk -v m=$((moment * 1000)) '{printf " %+.1f", $1 - m}')"
 [ "${#at[@]}" = 4 ] || fail "${#at[@]} strikes instead of 4"
-# Each gap, the first included, is the 1570 ms pause between strikes. The sound server's own
-# scheduling moves a strike by some tens of milliseconds on a busy machine, so this allows 100 ms
-# either way: enough to tell a missing, shortened or doubled pause. The first strike starts the
-# sound process, which in a build with sanitizers takes up to 100 ms longer than the delay that
-# covers it otherwise, so the first gap may be that much shorter still. How exact the spacing is,
-# bench/strikes.sh measures on a release build.
+# The first strike is heard at the hour, and each gap is the 1570 ms pause between strikes. This
+# allows some tens of milliseconds, enough to tell a chime asked for late, or a missing, shortened
+# or doubled pause; how exact they are, bench/strikes.sh measures on a release build.
+awk -v m=$((moment * 1000)) -v first="${at[0]}" 'BEGIN {e = first - m; exit !(e > -40 && e < 40)}' ||
+    fail "the first strike is heard $(awk -v m=$((moment * 1000)) -v f="${at[0]}" 'BEGIN {print f - m}') ms after the hour"
 for i in 1 2 3; do
-    gap=$((at[i] - at[i - 1]))
-    shortest=$((i == 1 ? 1370 : 1470))
-    ((gap > shortest && gap < 1670)) || fail "strikes $i and $((i + 1)) are $gap ms apart"
+    awk -v a="${at[i - 1]}" -v b="${at[i]}" 'BEGIN {g = b - a; exit !(g > 1545 && g < 1595)}' ||
+        fail "strikes $i and $((i + 1)) are $(awk -v a="${at[i - 1]}" -v b="${at[i]}" 'BEGIN {print b - a}') ms apart"
 done
 
 # Killed while its sound process plays, the program leaves no sound process behind.

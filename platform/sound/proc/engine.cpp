@@ -74,7 +74,7 @@ void SdlAudioOutput::Unlock() {
 void SdlAudioOutput::Callback(void *self, std::uint8_t *stream, int length) {
     auto *output = static_cast<SdlAudioOutput *>(self);
     output->render_(reinterpret_cast<std::int16_t *>(stream),
-                    length / int(sizeof(std::int16_t) * Channels));
+                    length / int(sizeof(std::int16_t) * Channels), -1);
 }
 
 // ---- the engine
@@ -135,7 +135,10 @@ void SoundEngine::Prepare() {
     if (output_.IsOpen())
         return;
     std::string error;
-    if (!output_.Open([this](std::int16_t *out, int frames) { Render(out, frames); }, &error)) {
+    const auto render = [this](std::int16_t *out, int frames, std::int64_t heardAt) {
+        Render(out, frames, heardAt);
+    };
+    if (!output_.Open(render, &error)) {
         if (error != lastError_)
             std::fprintf(stderr, "tollmere: no sound output: %s\n", error.c_str());
         lastError_ = error;
@@ -269,31 +272,35 @@ void SoundEngine::Start(std::shared_ptr<const Pcm> sound, std::int64_t at, int g
     done_ = false;
 }
 
-// A sound is heard at its request's moment plus the delay: the frame it starts on is chosen so,
-// counting the period that the device holds before the sound server hears it. However long the
-// request took to reach the output, and wherever in a period it fell, the delay stays the same,
-// so the strikes of a series keep their spacing to the millisecond. The sound it cuts off fades
-// out beneath it, so that no click comes between them.
-void SoundEngine::Render(std::int16_t *out, int frames) {
-    // The device's calls come late now and then, but the frames they ask for follow each other
-    // evenly: each frame is timed from the earliest call seen since the stream settled, or since
-    // it last broke off (a call later than a period), not from the moment of its own call. The
-    // first calls fill the sound server's buffer ahead of time, and are timed by themselves.
-    const std::int64_t now = now_();
-    const std::int64_t base = now - FramesToNs(rendered_);
-    const std::int64_t period = FramesToNs(output_.PeriodFrames());
-    if (rendered_ < SettlingCalls * std::int64_t(output_.PeriodFrames()) || base < base_ ||
-        base - base_ > period)
-        base_ = base;
-    const std::int64_t callAt = base_ + FramesToNs(rendered_);
+// A sound is heard at its request's moment plus the delay: the frame it starts on is chosen by
+// when the call's first frame will be heard. Where the sound server tells that, it is taken as
+// it says, fresh at every call, since its estimate drifts over seconds. Where it does not, the
+// call is counted as heard a period after it is made. However long the request took to reach the
+// output, and wherever in a period it fell, the moment stays the same, so the strikes of a series
+// keep their spacing to the millisecond. The sound it cuts off fades out beneath it, so that no
+// click comes between them.
+void SoundEngine::Render(std::int16_t *out, int frames, std::int64_t heardAt) {
+    if (heardAt < 0) {
+        // The device's calls come late now and then, but the frames they ask for follow each
+        // other evenly: each frame is timed from the earliest call seen since the stream settled,
+        // or since it last broke off (a call later than a period), not from the moment of its
+        // own call. The first calls fill the sound server's buffer ahead of time, and are timed
+        // by themselves.
+        const std::int64_t now = now_();
+        const std::int64_t base = now - FramesToNs(rendered_);
+        const std::int64_t period = FramesToNs(output_.PeriodFrames());
+        if (rendered_ < SettlingCalls * std::int64_t(output_.PeriodFrames()) || base < base_ ||
+            base - base_ > period)
+            base_ = base;
+        heardAt = base_ + FramesToNs(rendered_) + period;
+    }
     rendered_ += frames;
     // The frame of this call on which the next sound starts; frames if none starts in it.
     const auto startOfNext = [&] {
         if (next_.empty())
             return frames;
-        const std::int64_t wait = next_.front().at + delay_ - callAt;
-        const std::int64_t frame =
-            wait * AudioOutput::Rate / 1000000000 - std::int64_t(output_.PeriodFrames());
+        const std::int64_t wait = next_.front().at + delay_ - heardAt;
+        const std::int64_t frame = wait * AudioOutput::Rate / 1000000000;
         return int(std::clamp<std::int64_t>(frame, 0, frames));
     };
     int startAt = startOfNext();

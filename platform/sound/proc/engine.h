@@ -29,8 +29,10 @@ class AudioOutput {
 public:
     static constexpr int Rate = 44100;
     static constexpr int Channels = 2;
-    // Fills frames of interleaved stereo; runs on the output's own thread.
-    using Render = std::function<void(std::int16_t *out, int frames)>;
+    // Fills frames of interleaved stereo; runs on the output's own thread. heardAt is when the
+    // first of them will be heard, on the monotonic clock, as the sound server tells; -1 where
+    // the output cannot tell.
+    using Render = std::function<void(std::int16_t *out, int frames, std::int64_t heardAt)>;
 
     virtual ~AudioOutput() = default;
     // Opens the default device and starts pulling from render. False, with a reason, on failure.
@@ -128,7 +130,7 @@ private:
     std::shared_ptr<const Pcm> Decode(const std::string &key, std::string_view bytes,
                                       const std::string &what);
     void Start(std::shared_ptr<const Pcm> sound, std::int64_t at, int gain);
-    void Render(std::int16_t *out, int frames);
+    void Render(std::int16_t *out, int frames, std::int64_t heardAt);
 
     AudioOutput &output_;
     const std::int64_t delay_;

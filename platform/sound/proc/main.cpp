@@ -5,6 +5,7 @@
 #include "engine.h"
 #include "hold.h"
 #include "protocol.h"
+#include "pulse.h"
 
 #include <poll.h>
 #include <sys/prctl.h>
@@ -127,7 +128,7 @@ int main(int argc, char **argv) {
     const int linger = argc > 2 ? std::atoi(argv[2]) : soundproc::LingerMs;
     std::signal(SIGPIPE, SIG_IGN);
 
-    SdlAudioOutput output;
+    ServerAudioOutput output;
     // A request says when its sound is to be heard.
     SoundEngine engine(output, 0);
     Holds holds;
