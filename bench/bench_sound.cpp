@@ -15,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -212,48 +211,6 @@ void BM_LatencyIntoARunningStream(benchmark::State &s) {
     Latency(s, Process::StreamRunning);
 }
 
-std::int64_t Ns(clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-// From the wall clock's even second, where a chime's window opens, to the bell at the server: the
-// two-second timer's tick, the request, and the sound process's start and delay.
-void BM_EvenSecondToStrike(benchmark::State &state) {
-    Shared();
-    Monitor monitor;
-    if (!monitor.Ok()) {
-        state.SkipWithError("no monitor of the sink to record from");
-        return;
-    }
-    SystemClock clock;
-    UseBackend<Clock> useClock(clock);
-    for (auto _ : state) {
-        std::unique_ptr<SoundService> service(NewService());
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        monitor.Reset();
-        Steady::time_point second;
-        QEventLoop loop;
-        TTimer timer(nullptr);
-        timer.OnTimer = [&](TObject *) {
-            const std::int64_t wall = Ns(CLOCK_REALTIME), steady = Ns(CLOCK_MONOTONIC);
-            service->Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC, 0);
-            timer.SetEnabled(false);
-            second = Steady::time_point(std::chrono::nanoseconds(steady - wall % 2000000000));
-            loop.quit();
-        };
-        timer.SetInterval(2000);
-        loop.exec();
-        const auto heard = monitor.WaitForSound(second);
-        if (!heard) {
-            state.SkipWithError("no sound reached the server");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(*heard - second).count());
-    }
-}
-
 } // namespace
 
 BENCHMARK(BM_PlayHourBellCold)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -269,7 +226,6 @@ BENCHMARK(BM_LatencyIntoARunningStream)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
-BENCHMARK(BM_EvenSecondToStrike)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char **argv) {
     QCoreApplication application(argc, argv);

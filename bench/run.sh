@@ -16,7 +16,7 @@ if [ -z "${BUILD_DIR:-}" ]; then
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >&2
 fi
 BUILD=$(realpath "$BUILD_DIR")
-cmake --build "$BUILD" --target tollmere tollmere-sound baretray bench_sound onsets >&2
+cmake --build "$BUILD" --target tollmere tollmere-sound baretray bench_sound onsets clockrec >&2
 TOLLMERE=$BUILD/tollmere BARE=$BUILD/bench/baretray
 
 . "$ROOT/tests/e2e/lib.sh"
@@ -36,6 +36,8 @@ faked() { # faked "YYYY-MM-DD hh:mm:ss" PROGRAM LOG
 
 # CPU time in nanoseconds that the process's live threads have run.
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {printf "%d\n", ns}'; }
+# Times the process's threads have been woken: their context switches, voluntary or not.
+wakes() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {n += $2} END {print n + 0}'; }
 rss_kb() { awk '/^VmRSS:/ {print $2}' /proc/"$1"/status; }
 private_kb() { awk '/^Private_(Clean|Dirty):/ {kb += $2} END {print kb}' /proc/"$1"/smaps_rollup; }
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
@@ -88,7 +90,9 @@ wait_for 30 "the sink to be suspended" sink_suspended
 sleep 1
 t0=$EPOCHREALTIME
 cpu0="$(cpu_ns $TOLLMERE_PID) $(cpu_ns $BARE_PID) $(cpu_ns "$SOUND_SERVER")"
+wakes0="$(wakes $TOLLMERE_PID) $(wakes $BARE_PID)"
 sleep "$IDLE_SECONDS"
+wakes1="$(wakes $TOLLMERE_PID) $(wakes $BARE_PID)"
 cpu1="$(cpu_ns $TOLLMERE_PID) $(cpu_ns $BARE_PID) $(cpu_ns "$SOUND_SERVER")"
 t1=$EPOCHREALTIME
 after_idle="$(rss_kb $TOLLMERE_PID) $(private_kb $TOLLMERE_PID) $(rss_kb $BARE_PID) $(private_kb $BARE_PID)"
@@ -108,12 +112,13 @@ if ! kill -0 "$SOUND_SERVER" 2>/dev/null; then
     echo "bench: the sound server ended while the sound path was measured:" >&2
     tail -n 20 "$WORK/pulse.log" >&2
 fi
-bash "$ROOT/bench/strikes.sh" "$BUILD" >strikes.txt
+bash "$ROOT/bench/onsets.sh" "$BUILD" >onsets.txt
 
 # ---- the table
 {
     echo "idle_seconds $(echo "$t0 $t1" | awk '{printf "%.0f\n", $2 - $1}')"
     echo "cpu $cpu0 $cpu1"
+    echo "wakes $wakes0 $wakes1"
     echo "before_sound $before_sound"
     echo "after_idle $after_idle"
     echo "clients $clients"
@@ -122,7 +127,7 @@ bash "$ROOT/bench/strikes.sh" "$BUILD" >strikes.txt
     echo "delay_ns $(sed -n "s/.*DelayNs = \([0-9']*\);.*/\1/p" "$ROOT/platform/sound/proc/protocol.h" | tr -d "'")"
     echo "start $(median <start-tollmere) $(median <start-bare)"
     awk -F, '$1 ~ /^"?BM_/ {gsub(/"/, "", $1); print "bench", $1, $3}' sound.csv
-    cat strikes.txt
+    cat onsets.txt
 } >figures
 echo "Tollmere beside a bare Qt tray program: $(date +%F), $(nproc) cores of" \
     "$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)"

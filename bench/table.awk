@@ -8,6 +8,9 @@ function mb(kb) { return sprintf("%.1f", kb / 1024) }
 
 $1 == "idle_seconds" { idle = $2 }
 $1 == "cpu" { cpuT = ($5 - $2) / 1e6; cpuB = ($6 - $3) / 1e6; cpuS = ($7 - $4) / 1e6 }
+$1 == "wakes" { wakesT = $4 - $2; wakesB = $5 - $3 }
+$1 == "onset" { key = $2 " " $3; n = 0; for (i = 4; i <= NF; ++i) { onset[key, ++n] = $i }; onsets[key] = n }
+/^first strike of twelve/ { firstOfTwelve = $NF }
 $1 == "before_sound" { rss0T = $2; prv0T = $3; rss0B = $4; prv0B = $5 }
 $1 == "after_idle" { rssT = $2; prvT = $3; rssB = $4; prvB = $5 }
 $1 == "clients" { clients = $2 }
@@ -21,7 +24,11 @@ $1 == "bench" { split($2, name, "/"); bench[name[1]] = $3 }
 END {
     row("", "Tollmere", "bare", "ratio", "goal", "")
     row(sprintf("CPU time over %d s idle (ms)", idle), sprintf("%.1f", cpuT), sprintf("%.1f", cpuB),
-        sprintf("%.2f", cpuT / cpuB), "<= 1.1 x bare", verdict(cpuT <= 1.1 * cpuB))
+        sprintf("%.2f", cpuT / cpuB), "<= 0.2 x bare", verdict(cpuT <= 0.2 * cpuB))
+    row(sprintf("wake-ups over %d s idle, all threads", idle), wakesT, wakesB,
+        wakesB ? sprintf("%.2f", wakesT / wakesB) : "", "<= 2 in 120 s", verdict(wakesT <= 2 * idle / 120 + 0.5))
+    row("  the same, an hour of it (4 chimes besides)", sprintf("%.0f", wakesT * 3600 / idle),
+        sprintf("%.0f", wakesB * 3600 / idle), "", "<= 8", verdict(wakesT * 3600 / idle <= 8))
     row("  sound server's CPU time meanwhile (ms)", sprintf("%.1f", cpuS), "", "", "0",
         verdict(cpuS < 0.05))
     row("  Tollmere's connections to the server", clients, "", "", "0", verdict(clients == 0))
@@ -54,21 +61,31 @@ END {
         "", "", "<= D + 20", verdict(bench["BM_LatencyDeviceClosed"] <= delay + 20))
     row("  the same into a running stream (ms)", sprintf("%.1f", bench["BM_LatencyIntoARunningStream"]),
         "", "", "<= D + 20", verdict(bench["BM_LatencyIntoARunningStream"] <= delay + 20))
-    strike = bench["BM_EvenSecondToStrike"]
-    row("even second to the chime at the server (ms)", sprintf("%.1f", strike), "", "", "<= D + 50",
-        verdict(strike != "" && strike <= delay + 50))
-    # The first strike starts the sound process; it is shown on its own.
-    lo = hi = gap[2]
-    for (i = 2; i <= gaps; ++i) {
-        sum += gap[i]
+    # Each onset against its moment, as the sound server rendered it.
+    split("hour quiet|hour busy|quarter quiet|quarter busy", keys, "|")
+    split("the hour's first strike|the same, two busy loops beside|a quarter chime's first bell|" \
+          "the same, two busy loops beside", labels, "|")
+    for (k = 1; k <= 4; ++k) {
+        n = onsets[keys[k]]; sum = 0; worst = 0
+        for (i = 1; i <= n; ++i) {
+            e = onset[keys[k], i]; sum += e
+            if (e * e > worst * worst) worst = e
+        }
+        row(sprintf("%s after its moment, mean and worst of %d (ms)", labels[k], n),
+            n ? sprintf("%+.1f %+.1f", sum / n, worst) : "", "", "", "within +- 20",
+            verdict(n > 0 && worst >= -20 && worst <= 20))
+    }
+    row("  first strike of a twelve-strike series (ms)", firstOfTwelve, "", "", "within +- 20",
+        verdict(firstOfTwelve != "" && firstOfTwelve >= -20 && firstOfTwelve <= 20))
+    lo = hi = gap[1]
+    for (i = 1; i <= gaps; ++i) {
+        sum2 += gap[i]
         if (gap[i] < lo) lo = gap[i]
         if (gap[i] > hi) hi = gap[i]
     }
-    row(sprintf("strike spacing, gaps 2-%d: mean, min-max (ms)", gaps),
-        sprintf("%.1f", sum / (gaps - 1)) " " lo "-" hi, "", "", "1570 +- 5",
+    row(sprintf("strike spacing, %d gaps: mean, min-max (ms)", gaps),
+        sprintf("%.1f", sum2 / gaps) " " lo "-" hi, "", "", "1570 +- 5",
         verdict(gaps == 11 && lo >= 1565 && hi <= 1575))
-    row("strike spacing, first gap (ms)", gap[1], "", "", "1570 +- 5",
-        verdict(gap[1] >= 1565 && gap[1] <= 1575))
     if (missed)
         printf "%d goal(s) missed\n", missed
 }

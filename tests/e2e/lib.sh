@@ -191,3 +191,25 @@ sound_process_of() { pgrep -P "$1" -x tollmere-sound || true; }
 ended() { [ ! -e /proc/"$1" ] || [ "$(awk '{print $3}' /proc/"$1"/stat 2>/dev/null)" = Z ]; }
 # How many of SDL's, the sound servers' and ALSA's libraries a process has mapped.
 audio_libraries_mapped() { grep -cE '/lib(SDL2|pulse|pipewire|asound)' /proc/"$1"/maps || true; }
+
+# zone_ahead SECONDS HH:MM:SS: sets MOMENT to the whole second SECONDS from now (on the epoch) and
+# ZONE to a POSIX time zone whose local time is HH:MM:SS then, so that a program on the real
+# clock comes to a chime's moment there. A POSIX zone counts its offset west of Greenwich.
+zone_ahead() {
+    local h m s west
+    IFS=: read -r h m s <<<"$2"
+    MOMENT=$(($(date +%s) + $1))
+    local offset=$((((10#$h * 3600 + 10#$m * 60 + 10#$s) - MOMENT % 86400 + 86400) % 86400))
+    ((offset <= 43200)) || offset=$((offset - 86400))
+    west=$((-offset))
+    printf -v ZONE '<TST>%s%d:%02d:%02d' "$( ((west < 0)) && echo - || echo +)" \
+        $((${west#-} / 3600)) $((${west#-} / 60 % 60)) $((${west#-} % 60))
+}
+
+# start_clockrec FILE.wav READS.txt [SINK]: records what the sink (capture if not given) plays,
+# with when each read arrived (clockrec), so that onsets --reads places it on the wall clock.
+start_clockrec() {
+    "$CLOCKREC" "${3:-capture}.monitor" "$1" "$2" 2>>"$WORK/clockrec.log" &
+    CAPTURE=$!
+    E2E_PIDS+=($CAPTURE)
+}

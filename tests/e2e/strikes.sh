@@ -10,19 +10,12 @@ cd "$WORK"
 unset DISPLAY WAYLAND_DISPLAY
 
 start_sound_server
-"$CLOCKREC" capture.monitor capture.wav reads.txt 2>clockrec.log &
-CAPTURE=$!
-E2E_PIDS+=($CAPTURE)
+start_clockrec capture.wav reads.txt
 printf '0\n1\n1\n0\n0\n0\n' >Tollmere.ini # hourly chime on, strike the hours
 # The program runs on the real clock, in a time zone of its own whose four o'clock is a few seconds
-# ahead; a POSIX zone counts its offset west of Greenwich, the other way round from local time.
-moment=$(($(date +%s) + 4))
-offset=$(((4 * 3600 - moment % 86400 + 86400) % 86400))
-((offset <= 43200)) || offset=$((offset - 86400))
-west=$((-offset))
-printf -v zone '<TST>%s%d:%02d:%02d' "$( ((west < 0)) && echo - || echo +)" \
-    $((${west#-} / 3600)) $((${west#-} / 60 % 60)) $((${west#-} % 60))
-TZ=$zone "$TOLLMERE" >program.log 2>&1 &
+# ahead.
+zone_ahead 4 04:00:00
+TZ=$ZONE "$TOLLMERE" >program.log 2>&1 &
 PROGRAM=$!
 E2E_PIDS+=($PROGRAM)
 
@@ -41,13 +34,13 @@ wait "$CAPTURE" || true
 cp capture.wav "$ARTIFACTS/strikes.wav"
 
 mapfile -t at < <("$ONSETS" --reads reads.txt capture.wav)
-echo "strikes at (ms after four o'clock): $(printf '%s\n' "${at[@]}" | awk -v m=$((moment * 1000)) '{printf " %+.1f", $1 - m}')"
+echo "strikes at (ms after four o'clock): $(printf '%s\n' "${at[@]}" | awk -v m=$((MOMENT * 1000)) '{printf " %+.1f", $1 - m}')"
 [ "${#at[@]}" = 4 ] || fail "${#at[@]} strikes instead of 4"
 # The first strike is heard at the hour, and each gap is the 1570 ms pause between strikes. This
 # allows some tens of milliseconds, enough to tell a chime asked for late, or a missing, shortened
 # or doubled pause; how exact they are, bench/strikes.sh measures on a release build.
-awk -v m=$((moment * 1000)) -v first="${at[0]}" 'BEGIN {e = first - m; exit !(e > -40 && e < 40)}' ||
-    fail "the first strike is heard $(awk -v m=$((moment * 1000)) -v f="${at[0]}" 'BEGIN {print f - m}') ms after the hour"
+awk -v m=$((MOMENT * 1000)) -v first="${at[0]}" 'BEGIN {e = first - m; exit !(e > -40 && e < 40)}' ||
+    fail "the first strike is heard $(awk -v m=$((MOMENT * 1000)) -v f="${at[0]}" 'BEGIN {print f - m}') ms after the hour"
 for i in 1 2 3; do
     awk -v a="${at[i - 1]}" -v b="${at[i]}" 'BEGIN {g = b - a; exit !(g > 1545 && g < 1595)}' ||
         fail "strikes $i and $((i + 1)) are $(awk -v a="${at[i - 1]}" -v b="${at[i]}" 'BEGIN {print b - a}') ms apart"
