@@ -35,9 +35,11 @@ public:
     static constexpr const char *Kind = "notification area";
     virtual ~NotificationArea() = default;
     // NIM_ADD, NIM_MODIFY or NIM_DELETE; an icon is known by its window and identifier. The owner
-    // given with NIM_ADD serves the icon until NIM_DELETE.
+    // given with NIM_ADD serves the icon until NIM_DELETE. NIM_ADD fails while the desktop has no
+    // notification area; the icon is kept all the same and appears when one does. NIF_INFO with
+    // NIM_MODIFY shows szInfoTitle and szInfo as a desktop notification.
     virtual bool Notify(DWORD message, const NOTIFYICONDATA &data, const IconOwner &owner) = 0;
-    // Whether icons can be shown at all.
+    // Whether the desktop has a notification area now.
     virtual bool Available() const { return true; }
 };
 
@@ -61,6 +63,8 @@ public:
     QtNotificationArea();
     ~QtNotificationArea() override;
     bool Notify(DWORD message, const NOTIFYICONDATA &data, const IconOwner &owner) override;
+    // A StatusNotifierWatcher on the session bus, or an XEmbed tray on the X server.
+    bool Available() const override;
 
 private:
     struct Icon;

@@ -75,9 +75,12 @@ public:
     };
     bool Notify(DWORD message, const NOTIFYICONDATA &data, const IconOwner &) override {
         calls.push_back({message, data});
-        return TRUE;
+        return message != NIM_ADD || available;
     }
+    bool Available() const override { return available; }
     std::vector<Call> calls;
+    // false: a desktop without a notification area, where adding an icon fails
+    bool available = true;
 };
 
 // An output device whose samples the test pulls by hand.
