@@ -20,6 +20,9 @@ if $tests; then
         libglib2.0-bin gsettings-desktop-schemas dunst mako-notifier xfconf libxfconf-0-3)
     # mako's makoctl up to Debian 12's calls busctl.
     packages+=(systemd)
+    # GNOME's server of desktop notifications is a script apart from the shell, run by gjs, which
+    # a GNOME desktop has and gnome-shell itself does not pull in.
+    packages+=(gjs)
 fi
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
