@@ -11,7 +11,7 @@ int WinMain() {
         ShowWindow(Application->Handle(), SW_HIDE);
         Application->ShowMainForm = false;
         Application->Minimize();
-        if (ShowsWindowAtStart(Form1->TrayIconShown, FindCmdLineSwitch("autostart")))
+        if (ShowsWindowAtStart(Form1->TrayIconShown, FindCmdLineSwitch("autostart"), HasDisplay()))
             Application->Restore();
         Application->Run();
     } catch (Exception &exception) {

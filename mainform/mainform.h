@@ -12,8 +12,8 @@ constexpr UINT WM_TRAYNOTIFY = WM_USER + 1001;
 constexpr UINT TRAY_ICON_ID = 1005;
 
 // Where the desktop has no notification area, the window is how the person sees Tollmere: it
-// opens at a start by the person, not at one by the login.
-bool ShowsWindowAtStart(bool IconShown, bool StartedAtLogin);
+// opens at a start by the person, not at one by the login, and not where nothing can be seen.
+bool ShowsWindowAtStart(bool IconShown, bool StartedAtLogin, bool Display);
 // Whether hiding the window says, this once, that Tollmere chimes on in the background.
 bool TellsOfTheBackground(bool WindowWasShown, bool NotificationArea, bool ToldBefore);
 

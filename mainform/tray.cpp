@@ -16,8 +16,8 @@ const char *const ToldFileName = "Tollmere-told";
 
 } // namespace
 
-bool ShowsWindowAtStart(bool IconShown, bool StartedAtLogin) {
-    return !IconShown && !StartedAtLogin;
+bool ShowsWindowAtStart(bool IconShown, bool StartedAtLogin, bool Display) {
+    return !IconShown && !StartedAtLogin && Display;
 }
 
 bool TellsOfTheBackground(bool WindowWasShown, bool NotificationArea, bool ToldBefore) {

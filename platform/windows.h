@@ -58,3 +58,5 @@ bool CanSkipTaskbar();
 void SetSkipTaskbar(QWidget *window, bool skip);
 // Whether there is a notification area for Shell_NotifyIconA to put an icon in.
 bool HasNotificationArea();
+// Whether there is a display at all: without one the program runs on unseen.
+bool HasDisplay();

@@ -224,13 +224,15 @@ TEST_F(Tray, TheNoticeSaysWhereTollmereWentAndHowToGetItBack) {
 TEST(Presence, TheWindowOpensAtStartOnlyWhereNothingElseWouldShow) {
     const struct {
         const char *name;
-        bool iconShown, atLogin, shows;
-    } rows[] = {{"icon in the tray", true, false, false},
-                {"icon in the tray, started at login", true, true, false},
-                {"no notification area", false, false, true},
-                {"no notification area, started at login", false, true, false}};
+        bool iconShown, atLogin, display, shows;
+    } rows[] = {{"icon in the tray", true, false, true, false},
+                {"icon in the tray, started at login", true, true, true, false},
+                {"no notification area", false, false, true, true},
+                {"no notification area, started at login", false, true, true, false},
+                {"no display at all", false, false, false, false}};
     for (const auto &row : rows)
-        EXPECT_EQ(ShowsWindowAtStart(row.iconShown, row.atLogin), row.shows) << row.name;
+        EXPECT_EQ(ShowsWindowAtStart(row.iconShown, row.atLogin, row.display), row.shows)
+            << row.name;
 }
 
 TEST(Presence, OnlyTheFirstCloseWithoutANotificationAreaTells) {

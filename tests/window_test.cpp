@@ -277,6 +277,21 @@ TEST_F(StartUp, WithoutANotificationAreaShowsTheWindow) {
     EXPECT_EQ(tray.calls[0].message, NIM_ADD);
 }
 
+// Without a display the program runs on unseen, as it always has.
+TEST_F(StartUp, WithoutADisplayShowsNoWindow) {
+    tray.available = false;
+    tray.display = false;
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        EXPECT_FALSE(Form1->Visible());
+        EXPECT_TRUE(Application->Minimized());
+        checked = true;
+        Form1->QuitButtonClick(nullptr);
+    });
+    EXPECT_EQ(WinMain(), 0);
+    EXPECT_TRUE(checked);
+}
+
 class FailingTray : public NotificationArea {
 public:
     bool Notify(DWORD, const NOTIFYICONDATA &, const IconOwner &) override {

@@ -41,6 +41,8 @@ public:
     virtual bool Notify(DWORD message, const NOTIFYICONDATA &data, const IconOwner &owner) = 0;
     // Whether the desktop has a notification area now.
     virtual bool Available() const { return true; }
+    // Whether there is a display at all, on which windows can be seen.
+    virtual bool HasDisplay() const { return true; }
 };
 
 // The mouse message a click of the given kind sends to the icon's window.
@@ -52,6 +54,7 @@ class NoNotificationArea : public NotificationArea {
 public:
     bool Notify(DWORD, const NOTIFYICONDATA &, const IconOwner &) override { return FALSE; }
     bool Available() const override { return false; }
+    bool HasDisplay() const override { return false; }
 };
 
 // Where a StatusNotifierWatcher is on the session bus, each icon is a StatusNotifierItem of our
