@@ -15,7 +15,7 @@ bool SendDesktopNotification(const QString &summary, const QString &body) {
         QStringLiteral("org.freedesktop.Notifications"),
         QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    // The desktop entry lets GNOME show the program's name and icon and open it from the message.
+    // The desktop entry lets the desktop show the program's own name and icon with the message.
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QString::fromLatin1(AppId)}};
     notify << QStringLiteral("Tollmere") << uint(0) << QStringLiteral("tollmere") << summary << body
            << QStringList() << hints << int(-1);
