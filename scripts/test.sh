@@ -36,8 +36,9 @@ cmake --build build-sanitize
 # only the slow unwinder sees past them to those names, in the first 15 frames: the end-to-end
 # tests, whose programs mostly wait, can afford it; the unit tests meet none of those leaks. The
 # end-to-end tests also preload the fake clock ahead of the sanitizer's runtime.
-exclude=()
-$quick && exclude=(-LE desktop)
+# The package's test builds the package from the source, not from this build: the first pass ran it.
+exclude=(-E '^package$')
+$quick && exclude+=(-LE desktop)
 (cd build-sanitize &&
     export LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp:print_suppressions=0" \
         ASAN_OPTIONS=verify_asan_link_order=0 &&
