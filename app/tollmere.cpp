@@ -1,5 +1,6 @@
-// The entry point: builds the window, sends the program to the notification area and runs until
-// it is stopped.
+// The entry point: builds the window, sends the program to the notification area (or, on a
+// desktop without one, shows the window unless the login started it) and runs until it is
+// stopped.
 #include "mainform.h"
 
 int WinMain() {
@@ -10,6 +11,8 @@ int WinMain() {
         ShowWindow(Application->Handle(), SW_HIDE);
         Application->ShowMainForm = false;
         Application->Minimize();
+        if (ShowsWindowAtStart(Form1->TrayIconShown, FindCmdLineSwitch("autostart"), HasDisplay()))
+            Application->Restore();
         Application->Run();
     } catch (Exception &exception) {
         Application->ShowException(&exception);

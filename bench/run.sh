@@ -13,7 +13,8 @@ STARTS=${STARTS:-7}
 bash "$ROOT/scripts/setup-debian.sh" --tests >&2
 if [ -z "${BUILD_DIR:-}" ]; then
     BUILD_DIR=$ROOT/build-release
-    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >&2
+    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
+        -DTOLLMERE_DESKTOP_TESTS=ON >&2
 fi
 BUILD=$(realpath "$BUILD_DIR")
 cmake --build "$BUILD" --target tollmere tollmere-sound baretray bench_sound onsets clockrec >&2

@@ -7,7 +7,7 @@ TForm1::TForm1(TComponent *Owner) : TForm(Owner, staticMetaObject) {
     TrayIcon = std::make_unique<TIcon>();
     TrayIcon->SetHandle(
         HICON(LoadImageA(HInstance, "alarmclock", IMAGE_ICON, 0, 0, LR_DEFAULTCOLOR)));
-    AddTrayIcon();
+    TrayIconShown = AddTrayIcon();
     Application->OnMinimize = Closure(this, &TForm1::AppMinimize);
     Application->OnRestore = Closure(this, &TForm1::AppRestore);
     StartChimeClock();

@@ -11,6 +11,12 @@
 constexpr UINT WM_TRAYNOTIFY = WM_USER + 1001;
 constexpr UINT TRAY_ICON_ID = 1005;
 
+// Where the desktop has no notification area, the window is how the person sees Tollmere: it
+// opens at a start by the person, not at one by the login, and not where nothing can be seen.
+bool ShowsWindowAtStart(bool IconShown, bool StartedAtLogin, bool Display);
+// Whether hiding the window says, this once, that Tollmere chimes on in the background.
+bool TellsOfTheBackground(bool WindowWasShown, bool NotificationArea, bool ToldBefore);
+
 class TForm1 : public TForm {
     Q_OBJECT
 
@@ -70,11 +76,16 @@ public:
     bool ThreeQuarterChimed = false;
     SYSTEMTIME CurrentTime;
 
-    void AddTrayIcon();
+    // Whether the icon is in the notification area: false while the desktop has none.
+    bool TrayIconShown = false;
+    bool ToldOfTheBackground = false;
+
+    bool AddTrayIcon();
     void RemoveTrayIcon();
     void TrayIconMessage(TMessage &Message);
     void AppMinimize(TObject *Sender);
     void AppRestore(TObject *Sender);
+    void TellOfTheBackground();
 
     // When the clock's own chimes keep quiet, and the volume; kept in a file of their own.
     QuietSettings Quiet;

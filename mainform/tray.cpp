@@ -2,15 +2,29 @@
 #include "mainform.h"
 
 #include <cstring>
+#include <fstream>
 
 namespace {
 
-// The size of the single-byte notification record on the program's original platform.
+// The size of the single-byte notification record on the program's original platform, without
+// and with the balloon's fields.
 constexpr DWORD NotifyIconDataSize = 88;
+constexpr DWORD NotifyIconDataBalloonSize = 488;
+
+// Its being there says the person has been told that closing the window leaves Tollmere running.
+const char *const ToldFileName = "Tollmere-told";
 
 } // namespace
 
-void TForm1::AddTrayIcon() {
+bool ShowsWindowAtStart(bool IconShown, bool StartedAtLogin, bool Display) {
+    return !IconShown && !StartedAtLogin && Display;
+}
+
+bool TellsOfTheBackground(bool WindowWasShown, bool NotificationArea, bool ToldBefore) {
+    return WindowWasShown && !NotificationArea && !ToldBefore;
+}
+
+bool TForm1::AddTrayIcon() {
     NOTIFYICONDATA data;
     data.cbSize = NotifyIconDataSize;
     data.hWnd = Handle();
@@ -19,7 +33,7 @@ void TForm1::AddTrayIcon() {
     data.uCallbackMessage = WM_TRAYNOTIFY;
     data.hIcon = TrayIcon->Handle();
     std::strncpy(data.szTip, "Tollmere", sizeof data.szTip - 1);
-    Shell_NotifyIconA(NIM_ADD, &data);
+    return Shell_NotifyIconA(NIM_ADD, &data);
 }
 
 void TForm1::RemoveTrayIcon() {
@@ -60,8 +74,32 @@ void TForm1::AppRestore(TObject *) {
     SetForegroundWindow(Handle());
 }
 
+// Without a notification area, a closed window leaves nothing of Tollmere in sight: the person is
+// told once, for good, where it went and how to get it back.
 void TForm1::AppMinimize(TObject *) {
+    const bool wasShown = Visible();
     ShowWindow(Application->Handle(), SW_HIDE);
     SetVisible(false);
     SaveSettings();
+    if (TellsOfTheBackground(wasShown, HasNotificationArea(),
+                             ToldOfTheBackground || std::ifstream(ToldFileName)))
+        TellOfTheBackground();
+}
+
+void TForm1::TellOfTheBackground() {
+    NOTIFYICONDATA data;
+    data.cbSize = NotifyIconDataBalloonSize;
+    data.hWnd = Handle();
+    data.uID = TRAY_ICON_ID;
+    data.uFlags = NIF_INFO;
+    data.dwInfoFlags = NIIF_INFO;
+    std::strncpy(data.szInfoTitle, "Tollmere chimes on in the background",
+                 sizeof data.szInfoTitle - 1);
+    std::strncpy(data.szInfo, "Start Tollmere again to open its window.", sizeof data.szInfo - 1);
+    Shell_NotifyIconA(NIM_MODIFY, &data);
+    ToldOfTheBackground = true;
+    // Should the file not be written, the notice only comes once more after the next start.
+    std::string error;
+    ReplaceFile(ToldFileName,
+                "Tollmere has told you that it chimes on when its window is closed.\n", error);
 }

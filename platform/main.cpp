@@ -127,7 +127,7 @@ int main(int argc, char **argv) {
                                                : windowBoxes);
     UseBackend<NotificationArea> useTray(headless ? static_cast<NotificationArea &>(noTray) : tray);
     UseBackend<SoundPlayer> useSound(sound);
-    if (!HasNotificationArea())
+    if (headless)
         std::fprintf(stderr, "tollmere: no display; running without a window or a tray icon\n");
     HandleSignals();
 

@@ -202,3 +202,7 @@ void SetSkipTaskbar(QWidget *window, bool skip) {
 bool HasNotificationArea() {
     return Backend<NotificationArea>::Get().Available();
 }
+
+bool HasDisplay() {
+    return Backend<NotificationArea>::Get().HasDisplay();
+}

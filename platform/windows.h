@@ -77,3 +77,5 @@ void SetSkipTaskbar(QWidget *window, bool skip);
 void OnTimeChange(std::function<void()> changed);
 // Whether there is a notification area for Shell_NotifyIconA to put an icon in.
 bool HasNotificationArea();
+// Whether there is a display at all: without one the program runs on unseen.
+bool HasDisplay();

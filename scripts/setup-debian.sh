@@ -13,13 +13,17 @@ if $tests; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth trayer xdotool x11-utils
         faketime libfaketime pulseaudio pulseaudio-utils imagemagick desktop-file-utils appstream
         libebur128-dev libfftw3-dev sox
-        openbox tint2 dbus-daemon dbus-bin dbus-session-bus-common dpkg-dev file lintian clang clang-format
+        openbox tint2 dbus-daemon dbus-bin dbus-session-bus-common dpkg-dev debhelper blhc file lintian
+        clang clang-format
         sway waybar grim jq xwayland qt6-wayland libwayland-dev
         gnome-shell gnome-shell-extension-appindicator
         kwin-wayland plasma-workspace plasma-desktop
         libglib2.0-bin gsettings-desktop-schemas dunst mako-notifier xfconf libxfconf-0-3)
     # mako's makoctl up to Debian 12's calls busctl.
     packages+=(systemd)
+    # GNOME's server of desktop notifications is a script apart from the shell, run by gjs, which
+    # a GNOME desktop has and gnome-shell itself does not pull in.
+    packages+=(gjs)
 fi
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }

@@ -19,7 +19,8 @@ esac
 bash scripts/setup-debian.sh --tests
 bash scripts/check-format.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+    -DTOLLMERE_DESKTOP_TESTS=ON
 cmake --build build
 (cd build && ctest --output-on-failure -j2)
 # The benchmark, in a short run that shows its script still works; its figures mean little here.
@@ -27,6 +28,7 @@ IDLE_SECONDS=5 STARTS=1 RUNS=1 BUILD_DIR=build bash bench/run.sh
 $sanitizers || exit 0
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON \
+    -DTOLLMERE_DESKTOP_TESTS=ON \
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake --build build-sanitize
 # The leak checker's suppressions name the functions in which the toolkit and the system libraries
@@ -34,8 +36,9 @@ cmake --build build-sanitize
 # only the slow unwinder sees past them to those names, in the first 15 frames: the end-to-end
 # tests, whose programs mostly wait, can afford it; the unit tests meet none of those leaks. The
 # end-to-end tests also preload the fake clock ahead of the sanitizer's runtime.
-exclude=()
-$quick && exclude=(-LE desktop)
+# The package's test builds the package from the source, not from this build: the first pass ran it.
+exclude=(-E '^package$')
+$quick && exclude+=(-LE desktop)
 (cd build-sanitize &&
     export LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp:print_suppressions=0" \
         ASAN_OPTIONS=verify_asan_link_order=0 &&

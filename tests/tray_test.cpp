@@ -153,6 +153,119 @@ TEST_F(Tray, AnIconicStateBeforeTheWindowWasOnScreenIsNoMinimise) {
     EXPECT_EQ(ReadFile("Tollmere.ini"), "untouched");
 }
 
+// On a desktop without a notification area, the first close of the window (of whichever kind)
+// says once, for good, that Tollmere chimes on; where there is one, no close says anything.
+TEST_F(Tray, WithoutANotificationAreaTheFirstCloseTellsOfTheBackgroundOnce) {
+    const auto told = [this] {
+        int n = 0;
+        for (const auto &call : tray.calls)
+            n += call.message == NIM_MODIFY && (call.data.uFlags & NIF_INFO);
+        return n;
+    };
+    const struct {
+        const char *name;
+        bool area;
+        int expected;
+    } rows[] = {{"tray present", true, 0},
+                {"Close", false, 1},
+                {"Save Settings", false, 1},
+                {"window manager", false, 1}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove("Tollmere-told");
+        tray.calls.clear();
+        tray.available = row.area;
+        TForm1 *form = CreateForm("0 0 0 0 0 0");
+        Application->Minimize();
+        EXPECT_EQ(told(), 0) << "the start's own minimise tells nothing";
+        for (int close = 0; close < 2; ++close) {
+            form->Setup1->Click();
+            ASSERT_TRUE(form->Visible());
+            if (QString(row.name) == "Close")
+                QTest::mouseClick(form->Button1->Widget(), Qt::LeftButton);
+            else if (QString(row.name) == "window manager")
+                form->close();
+            else
+                QTest::mouseClick(form->MinButon->Widget(), Qt::LeftButton);
+            EXPECT_FALSE(form->Visible());
+        }
+        EXPECT_EQ(told(), row.expected);
+        EXPECT_EQ(QFile::exists("Tollmere-told"), row.expected == 1);
+        delete form;
+    }
+
+    // The next start in the same directory remembers.
+    tray.calls.clear();
+    tray.available = false;
+    TForm1 *form = CreateForm("0 0 0 0 0 0");
+    Application->Minimize();
+    form->Setup1->Click();
+    form->close();
+    EXPECT_EQ(told(), 0);
+}
+
+TEST_F(Tray, TheNoticeSaysWhereTollmereWentAndHowToGetItBack) {
+    tray.available = false;
+    TForm1 *form = CreateForm("0 0 0 0 0 0");
+    Application->Minimize();
+    form->Setup1->Click();
+    form->close();
+    ASSERT_EQ(tray.calls.size(), 2u);
+    const NOTIFYICONDATA &notice = tray.calls[1].data;
+    EXPECT_EQ(notice.cbSize, 488u);
+    EXPECT_EQ(notice.hWnd, form->Handle());
+    EXPECT_EQ(notice.uID, 1005u);
+    EXPECT_EQ(notice.uFlags, NIF_INFO);
+    EXPECT_EQ(notice.dwInfoFlags, NIIF_INFO);
+    EXPECT_STREQ(notice.szInfoTitle, "Tollmere chimes on in the background");
+    EXPECT_STREQ(notice.szInfo, "Start Tollmere again to open its window.");
+}
+
+TEST(Presence, TheWindowOpensAtStartOnlyWhereNothingElseWouldShow) {
+    const struct {
+        const char *name;
+        bool iconShown, atLogin, display, shows;
+    } rows[] = {{"icon in the tray", true, false, true, false},
+                {"icon in the tray, started at login", true, true, true, false},
+                {"no notification area", false, false, true, true},
+                {"no notification area, started at login", false, true, true, false},
+                {"no display at all", false, false, false, false}};
+    for (const auto &row : rows)
+        EXPECT_EQ(ShowsWindowAtStart(row.iconShown, row.atLogin, row.display), row.shows)
+            << row.name;
+}
+
+TEST(Presence, OnlyTheFirstCloseWithoutANotificationAreaTells) {
+    const struct {
+        const char *name;
+        bool wasShown, area, toldBefore, tells;
+    } rows[] = {{"first close, no notification area", true, false, false, true},
+                {"told before", true, false, true, false},
+                {"a notification area", true, true, false, false},
+                {"hidden already (the start's own minimise)", false, false, false, false}};
+    for (const auto &row : rows)
+        EXPECT_EQ(TellsOfTheBackground(row.wasShown, row.area, row.toldBefore), row.tells)
+            << row.name;
+}
+
+TEST(CommandLine, ASwitchIsFoundWithOneDashOrTwoAndNeverInTheProgramsName) {
+    const struct {
+        QStringList arguments;
+        bool found;
+    } rows[] = {{{"tollmere", "--autostart"}, true},
+                {{"tollmere", "-autostart"}, true},
+                {{"tollmere", "-x", "--autostart"}, true},
+                {{"tollmere"}, false},
+                {{"--autostart"}, false},
+                {{"tollmere", "autostart"}, false},
+                {{"tollmere", "--autostarts"}, false},
+                {{"tollmere", "---autostart"}, false},
+                {{"tollmere", "--Autostart"}, false}};
+    for (const auto &row : rows)
+        EXPECT_EQ(FindCmdLineSwitch("autostart", row.arguments), row.found)
+            << qPrintable(row.arguments.join(' '));
+}
+
 // Desktops that draw the icon's menu themselves are given the menu a left click would open.
 TEST_F(Tray, TheMenuALeftClickOpensIsFoundWithoutOpeningIt) {
     TForm1 *form = CreateForm("0 0 0 0 0 0");

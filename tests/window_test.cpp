@@ -261,6 +261,39 @@ TEST_F(StartUp, ShowsNoWindowAndRunsUntilStopped) {
     EXPECT_EQ(tray.calls[0].message, NIM_ADD);
 }
 
+// Where the desktop has no notification area, the program would be out of sight: a start by the
+// person shows the window at once.
+TEST_F(StartUp, WithoutANotificationAreaShowsTheWindow) {
+    tray.available = false;
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(Form1->Visible());
+        EXPECT_FALSE(Application->Minimized());
+        EXPECT_EQ(ReadFile("Tollmere.ini"), "0\n0\n0\n0\n0\n0\n");
+        checked = true;
+        Form1->QuitButtonClick(nullptr);
+    });
+    EXPECT_EQ(WinMain(), 0);
+    EXPECT_TRUE(checked);
+    ASSERT_EQ(tray.calls.size(), 1u);
+    EXPECT_EQ(tray.calls[0].message, NIM_ADD);
+}
+
+// Without a display the program runs on unseen, as it always has.
+TEST_F(StartUp, WithoutADisplayShowsNoWindow) {
+    tray.available = false;
+    tray.display = false;
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        EXPECT_FALSE(Form1->Visible());
+        EXPECT_TRUE(Application->Minimized());
+        checked = true;
+        Form1->QuitButtonClick(nullptr);
+    });
+    EXPECT_EQ(WinMain(), 0);
+    EXPECT_TRUE(checked);
+}
+
 class FailingTray : public NotificationArea {
 public:
     bool Notify(DWORD, const NOTIFYICONDATA &, const IconOwner &) override {

@@ -63,7 +63,8 @@ struct TMessage {
     LPARAM Result = 0;
 };
 
-// The single-byte notification record: 88 bytes on the platform the program was written for.
+// The single-byte notification record: 88 bytes on the platform the program was written for, 488
+// with the balloon's fields (NIF_INFO).
 struct NOTIFYICONDATA {
     DWORD cbSize = 0;
     HWND hWnd = nullptr;
@@ -72,6 +73,9 @@ struct NOTIFYICONDATA {
     UINT uCallbackMessage = 0;
     HICON hIcon = nullptr;
     char szTip[64] = {};
+    char szInfo[256] = {};
+    char szInfoTitle[64] = {};
+    DWORD dwInfoFlags = 0;
 };
 
 constexpr UINT WM_TIMECHANGE = 0x001E;
@@ -93,6 +97,8 @@ constexpr DWORD NIM_DELETE = 2;
 constexpr UINT NIF_MESSAGE = 1;
 constexpr UINT NIF_ICON = 2;
 constexpr UINT NIF_TIP = 4;
+constexpr UINT NIF_INFO = 0x10;
+constexpr DWORD NIIF_INFO = 1;
 
 constexpr DWORD SND_SYNC = 0x0000;
 constexpr DWORD SND_ASYNC = 0x0001;

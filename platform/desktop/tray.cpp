@@ -1,6 +1,7 @@
 #include "tray.h"
 
 #include "icons.h"
+#include "notifications.h"
 #include "sni.h"
 #include "x11.h"
 
@@ -103,6 +104,10 @@ bool QtNotificationArea::WatcherPresent() const {
     return bus && bus->isServiceRegistered(QString::fromLatin1(StatusNotifierItem::WatcherService));
 }
 
+bool QtNotificationArea::Available() const {
+    return WatcherPresent() || HasXEmbedTray();
+}
+
 void QtNotificationArea::WatcherAppeared() {
     for (auto &[key, icon] : icons_) {
         if (icon->item)
@@ -169,7 +174,7 @@ bool QtNotificationArea::Notify(DWORD message, const NOTIFYICONDATA &data, const
         Icon &added = *icons_.emplace(key, std::move(icon)).first->second;
         Notify(NIM_MODIFY, data, owner);
         Show(added);
-        return TRUE;
+        return Available();
     }
     case NIM_MODIFY: {
         if (found == icons_.end())
@@ -182,6 +187,12 @@ bool QtNotificationArea::Notify(DWORD message, const NOTIFYICONDATA &data, const
                 QString::fromLocal8Bit(data.szTip, int(qstrnlen(data.szTip, sizeof data.szTip)));
         if (icon.item || icon.xembed)
             Show(icon);
+        if (data.uFlags & NIF_INFO)
+            return SendDesktopNotification(
+                QString::fromLocal8Bit(data.szInfoTitle,
+                                       int(qstrnlen(data.szInfoTitle, sizeof data.szInfoTitle))),
+                QString::fromLocal8Bit(data.szInfo,
+                                       int(qstrnlen(data.szInfo, sizeof data.szInfo))));
         return TRUE;
     }
     case NIM_DELETE:

@@ -35,10 +35,14 @@ public:
     static constexpr const char *Kind = "notification area";
     virtual ~NotificationArea() = default;
     // NIM_ADD, NIM_MODIFY or NIM_DELETE; an icon is known by its window and identifier. The owner
-    // given with NIM_ADD serves the icon until NIM_DELETE.
+    // given with NIM_ADD serves the icon until NIM_DELETE. NIM_ADD fails while the desktop has no
+    // notification area; the icon is kept all the same and appears when one does. NIF_INFO with
+    // NIM_MODIFY shows szInfoTitle and szInfo as a desktop notification.
     virtual bool Notify(DWORD message, const NOTIFYICONDATA &data, const IconOwner &owner) = 0;
-    // Whether icons can be shown at all.
+    // Whether the desktop has a notification area now.
     virtual bool Available() const { return true; }
+    // Whether there is a display at all, on which windows can be seen.
+    virtual bool HasDisplay() const { return true; }
 };
 
 // The mouse message a click of the given kind sends to the icon's window.
@@ -50,6 +54,7 @@ class NoNotificationArea : public NotificationArea {
 public:
     bool Notify(DWORD, const NOTIFYICONDATA &, const IconOwner &) override { return FALSE; }
     bool Available() const override { return false; }
+    bool HasDisplay() const override { return false; }
 };
 
 // Where a StatusNotifierWatcher is on the session bus, each icon is a StatusNotifierItem of our
@@ -61,6 +66,8 @@ public:
     QtNotificationArea();
     ~QtNotificationArea() override;
     bool Notify(DWORD message, const NOTIFYICONDATA &data, const IconOwner &owner) override;
+    // A StatusNotifierWatcher on the session bus, or an XEmbed tray on the X server.
+    bool Available() const override;
 
 private:
     struct Icon;

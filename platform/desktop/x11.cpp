@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -82,4 +83,21 @@ void SetUserTime(QWidget *window, unsigned timestamp) {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()),
                         Atom(c, "_NET_WM_USER_TIME"), XCB_ATOM_CARDINAL, 32, 1, &time);
     xcb_flush(c);
+}
+
+bool HasXEmbedTray() {
+    xcb_connection_t *c = X11Connection();
+    if (!c)
+        return false;
+    const int screens = xcb_setup_roots_length(xcb_get_setup(c));
+    for (int screen = 0; screen < screens; ++screen) {
+        const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+        xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(
+            c, xcb_get_selection_owner(c, Atom(c, name.c_str())), nullptr);
+        const bool owned = reply && reply->owner != XCB_NONE;
+        std::free(reply);
+        if (owned)
+            return true;
+    }
+    return false;
 }

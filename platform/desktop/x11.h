@@ -14,3 +14,7 @@ void SetWindowSkipsTaskbar(QWidget *window, bool skip);
 // Sets _NET_WM_USER_TIME, the time of the user's action that opens the window, so that the window
 // manager lets it take the focus. Requires HasWindowManagerStates().
 void SetUserTime(QWidget *window, unsigned timestamp);
+
+// Whether an XEmbed tray owns the selection _NET_SYSTEM_TRAY_S<screen> of any screen; false off
+// X11.
+bool HasXEmbedTray();

@@ -135,9 +135,15 @@ public:
     };
     bool Notify(DWORD message, const NOTIFYICONDATA &data, const IconOwner &) override {
         calls.push_back({message, data});
-        return TRUE;
+        return message != NIM_ADD || available;
     }
+    bool Available() const override { return available; }
+    bool HasDisplay() const override { return display; }
     std::vector<Call> calls;
+    // false: a desktop without a notification area, where adding an icon fails
+    bool available = true;
+    // false: no display at all, as without one the program's main chooses
+    bool display = true;
 };
 
 // An output device whose samples the test pulls by hand.

@@ -94,3 +94,15 @@ void TIcon::SetHandle(HICON handle) {
         DestroyIcon(handle_);
     handle_ = handle;
 }
+
+bool FindCmdLineSwitch(const String &Switch) {
+    return FindCmdLineSwitch(Switch, QCoreApplication::arguments());
+}
+
+bool FindCmdLineSwitch(const String &Switch, const QStringList &Arguments) {
+    for (qsizetype i = 1; i < Arguments.size(); ++i)
+        if (Arguments[i] == QLatin1Char('-') + Switch ||
+            Arguments[i] == QLatin1String("--") + Switch)
+            return true;
+    return false;
+}

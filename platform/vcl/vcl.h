@@ -207,6 +207,11 @@ protected:
     void ShowCaption(QWidget *widget, const String &caption) const override;
 };
 
+// Whether the program was started with the switch, written -Switch or --Switch; arguments are
+// the program's own, its name first.
+bool FindCmdLineSwitch(const String &Switch);
+bool FindCmdLineSwitch(const String &Switch, const QStringList &Arguments);
+
 // Milliseconds from now to a timer's next tick. A timer of a whole number of seconds ticks on the
 // local clock's multiples of its interval, counted from midnight; afterTick: now is a tick's
 // moment, and the next one is a whole interval away at the least. Other timers tick interval

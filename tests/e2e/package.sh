@@ -1,12 +1,28 @@
 #!/bin/bash
-# The Debian package: its contents, its desktop entries, what lintian says of it, and, installed
-# with apt, a program that starts from the autostart entry in the user's settings directory.
-#   package.sh BUILD_DIR
-BUILD=$1
+# The Debian package, as dpkg-buildpackage makes it from debian/: the build's hardening flags as
+# blhc reads them in the log, what lintian says of the source and binary packages, the package's
+# contents and desktop entries, and, installed with apt, a program that starts from the
+# autostart entry in the user's settings directory; purged at the end.
+#   package.sh SOURCE_DIR BUILD_DIR
+SOURCE=$1
+BUILD=$2
 . "$(dirname "$0")/lib.sh"
 
-(cd "$BUILD" && cpack -G DEB -B "$WORK/package" >"$WORK/cpack.log" 2>&1) || fail "cpack failed"
-deb=$(ls "$WORK"/package/tollmere_*.deb)
+# The source tree as a clone has it: no build trees, no local test output.
+version=$(dpkg-parsechangelog -l "$SOURCE/debian/changelog" -S Version)
+tree=$WORK/tollmere-$version
+mkdir "$tree"
+tar -C "$SOURCE" --exclude-vcs --exclude='./build*' --exclude=./artifacts --exclude=Testing -cf - . |
+    tar -C "$tree" -xf -
+# The suite runs the tests anyway: the package's own build leaves them out.
+(cd "$tree" && DEB_BUILD_OPTIONS="parallel=2 nocheck" dpkg-buildpackage -us -uc >"$WORK/build.log" 2>&1) ||
+    fail "dpkg-buildpackage failed"
+# Every compile and link takes the hardening flags, with bindnow as the rules ask.
+blhc --bindnow "$WORK/build.log" >"$WORK/blhc.log" 2>&1 ||
+    fail "blhc finds a hardening flag missing: $(head -3 "$WORK/blhc.log")"
+lintian --fail-on error,warning "$WORK"/tollmere_"$version"_*.changes >"$WORK/lintian.log" 2>&1 ||
+    fail "lintian finds errors or warnings: $(grep -E '^[EW]:' "$WORK/lintian.log" | head -5)"
+deb=$(ls "$WORK"/tollmere_"$version"_*.deb)
 dpkg-deb -c "$deb" >"$WORK/contents"
 ID=org.tollmere.Tollmere
 for path in ./usr/bin/tollmere ./usr/libexec/tollmere/tollmere-sound ./usr/bin/tollmere-session \
@@ -15,7 +31,8 @@ for path in ./usr/bin/tollmere ./usr/libexec/tollmere/tollmere-sound ./usr/bin/t
     ./usr/share/applications/$ID.desktop ./etc/xdg/autostart/$ID.desktop \
     ./usr/share/metainfo/$ID.metainfo.xml \
     ./usr/share/icons/hicolor/16x16/apps/tollmere.png ./usr/share/man/man1/tollmere.1.gz \
-    ./usr/share/man/man1/tollmere-session.1.gz ./usr/share/doc/tollmere/copyright; do
+    ./usr/share/man/man1/tollmere-session.1.gz ./usr/share/doc/tollmere/copyright \
+    ./usr/share/doc/tollmere/changelog.gz; do
     grep -q " $path\$" "$WORK/contents" || fail "the package lacks $path"
 done
 # The default sound is built into the program, which reads no file of it.
@@ -26,8 +43,6 @@ dpkg-deb -x "$deb" "$WORK/root"
 for program in "$BUILD/tollmere" "$WORK/root/usr/bin/tollmere"; do
     ! readelf -d "$program" | grep -E "RPATH|RUNPATH" || fail "$program has a run path"
 done
-lintian --fail-on error,warning "$deb" >"$WORK/lintian.log" 2>&1 ||
-    fail "lintian finds errors or warnings in the package: $(grep -E '^[EW]:' "$WORK/lintian.log" | head -5)"
 desktop-file-validate "$WORK/root/usr/share/applications/$ID.desktop" \
     "$WORK/root/etc/xdg/autostart/$ID.desktop" || fail "a desktop entry is not valid"
 # Notes ("I:") and pedantic remarks ("P:") pass; errors and warnings do not.
