@@ -12,7 +12,7 @@ TOLLMERE=$1
 
 start_user_session
 # The shell will not start without a system bus.
-start_user_bus system
+start_bus system-bus system "$XDG_RUNTIME_DIR" "${AS_USER[@]}"
 export DBUS_SYSTEM_BUS_ADDRESS
 DBUS_SYSTEM_BUS_ADDRESS=$(head -n1 "$WORK/system-bus")
 

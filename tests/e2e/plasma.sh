@@ -20,28 +20,6 @@ unset QT_QPA_PLATFORM DISPLAY
 
 start_user_session
 
-# Plasma's helpers (kconf_update's scripts, KIO's workers) outlive the shell that started them;
-# they are the desktop's, so the test ends them too: those of the test's user in its session.
-session_strays() {
-    local dir pid
-    for dir in /proc/[0-9]*; do
-        pid=${dir#/proc/}
-        [ "$(stat -c %U "$dir" 2>/dev/null)" = "$E2E_USER" ] || continue
-        { tr '\0' '\n' <"$dir/environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$WORK/run" &&
-            ! ended "$pid" && echo "$pid"
-    done
-    return 0
-}
-end_session() {
-    local pid
-    for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-    E2E_PIDS=()
-    for pid in $(session_strays); do kill "$pid" 2>/dev/null || true; done
-    local end=$((SECONDS + 10))
-    while [ -n "$(session_strays)" ] && ((SECONDS < end)); do sleep 0.1; done
-    for pid in $(session_strays); do kill -KILL "$pid" 2>/dev/null || true; done
-}
 # On a failure, the screenshots the test last took show what it saw.
 keep_shots() {
     local shot
@@ -50,7 +28,7 @@ keep_shots() {
     done
     return 0
 }
-trap 'status=$?; ((status == 0)) || keep_shots; end_session; cleanup' EXIT
+trap 'status=$?; ((status == 0)) || keep_shots; cleanup' EXIT
 
 # --- sway, headless, with KWin filling its output
 cat >"$WORK/sway.conf" <<EOF

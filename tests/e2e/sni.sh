@@ -9,10 +9,7 @@ TOLLMERE=$1 WATCHER=$2
 cd "$WORK"
 
 start_x
-dbus-daemon --session --nofork --print-address=5 5>"$WORK/bus" &
-E2E_PIDS+=($!)
-wait_for 20 "the session bus" test -s "$WORK/bus"
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$WORK/bus")
+start_session_bus
 start_watcher() {
     "$WATCHER" >>"$WORK/items" 2>>"$WORK/watcher.log" &
     WATCHER_PID=$!

@@ -13,6 +13,7 @@ set_clock() { printf '%+d\n' $(($(date -d "$1" +%s) - $(date +%s))) >"$WORK/cloc
 chimed() { [ "$("$ONSETS" "$1" 2>/dev/null | wc -l)" -ge 1 ]; }
 connected() { pactl list clients 2>/dev/null | grep -q 'application.name = "Tollmere"'; }
 
+start_session_bus
 start_sound_server
 start_capture first.wav
 printf '0\n0\n0\n1\n1\n1\n' >Tollmere.ini # the three quarter chimes, no hours
@@ -28,7 +29,7 @@ wait_for 30 "the quarter chime" chimed first.wav
 stop_capture
 stop_sound_server
 start_sound_server
-pactl load-module module-null-sink sink_name=second norewinds=1 >/dev/null
+add_sink second
 pactl set-default-sink second
 start_capture second.wav second
 set_clock "2026-12-14 10:29:58"
