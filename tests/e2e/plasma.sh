@@ -259,6 +259,18 @@ minimise_in_kwin() {
                 w.minimized = true;"
 }
 
+# KWin passes a click to an X11 window only once it shows it: mapped and in front on Xwayland, it
+# may not be on the screen yet, and a click there goes to the desktop beneath. drawn_at X Y: the
+# screen has settled, and what changed on it since before the menu opened covers X,Y.
+drawn_at() {
+    local x y w h
+    settled drawn || return 1
+    while read -r x y w h; do
+        (($1 >= x && $1 < x + w && $2 >= y && $2 < y + h)) && return 0
+    done < <(changes unclicked.png drawn.png)
+    return 1
+}
+
 configure menu.png
 wait_for 10 "the window" window_shown
 WINDOW=$(window)
@@ -270,6 +282,8 @@ shot window.png && keep window.png window.png
 ! grep "caption does not fit" "$WORK/program.log" || fail "a caption is cut"
 
 # --- 4. the window manager's minimise sends it to the tray, saving the switches
+rm -f "$WORK/shots/drawn.png"
+wait_for 10 "the window on the screen" drawn_at $((wx + 100)) $((wy + 88))
 click $((wx + 100)) $((wy + 88)) # "1/2 Hour"
 # The window has drawn what the click did before the window manager takes it away.
 wait_for 10 "the window to settle after the click" settled ticked
@@ -288,6 +302,8 @@ shot back.png && keep back.png back.png
 
 # --- 6. a second start gives way and shows the first one's window
 read -r wx wy _ _ <<<"$(window_geometry "$(window)")"
+rm -f "$WORK/shots/drawn.png"
+wait_for 10 "the window on the screen again" drawn_at $((wx + 40)) $((wy + 156))
 click $((wx + 40)) $((wy + 156)) # "Save Settings"
 wait_for 10 "the window to go" window_gone
 saved=$(md5sum <Tollmere.ini)
