@@ -72,8 +72,7 @@ stop_capture
 export PULSE_SERVER=unix:$WORK/no-sound-server
 
 as_user dunstctl set-paused true
-kill "$DUNST"
-wait "$DUNST" 2>/dev/null || true
+end_processes "$DUNST"
 expect "do-not-disturb: off"
 
 # --- mako, its modes set by makoctl
@@ -95,8 +94,7 @@ expect "do-not-disturb: off"
 expect "do-not-disturb: on (mako)" meeting
 as_user makoctl mode -s default >/dev/null
 expect "do-not-disturb: off" meeting
-kill "$MAKO"
-wait "$MAKO" 2>/dev/null || true
+end_processes "$MAKO"
 
 # --- Xfce: xfce4-notifyd keeps it in xfconf, which it starts on demand; the test's bus starts
 # nothing, so xfconf's daemon is started here.

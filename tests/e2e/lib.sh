@@ -110,6 +110,7 @@ start_tray() {
 stop_program() {
     local status=0
     kill -TERM "$PROGRAM"
+    wait_for 30 "${1:-the program} to end on SIGTERM" ended "$PROGRAM"
     wait "$PROGRAM" || status=$?
     [ "$status" = 0 ] || fail "${1:-the program} ended with status $status"
 }
@@ -340,6 +341,7 @@ stop_sound_server() { end_processes "${SOUND_PIDS[@]}"; }
 
 stop_capture() {
     kill -INT "$CAPTURE"
+    wait_for 10 "the recording to end" ended "$CAPTURE"
     wait "$CAPTURE" 2>/dev/null || true
 }
 

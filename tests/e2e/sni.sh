@@ -65,13 +65,11 @@ no_menu() { ! has_menu; }
 wait_for 10 "the menu to close" no_menu
 
 # The watcher restarts: the item registers again. It goes for good: the icon moves to the tray.
-kill "$WATCHER_PID"
-wait "$WATCHER_PID" 2>/dev/null || true
+end_processes "$WATCHER_PID"
 start_watcher
 wait_for 20 "the item to register again" items_registered 2
 start_tray
-kill "$WATCHER_PID"
-wait "$WATCHER_PID" 2>/dev/null || true
+end_processes "$WATCHER_PID"
 wait_for 20 "the icon in the XEmbed tray" has_tray_icon
 start_watcher
 wait_for 20 "the item to come back" items_registered 3

@@ -14,8 +14,7 @@ wait_for 20 "the start-up to finish" file_line_is Tollmere.ini 6 0
 start_tray
 wait_for 20 "the icon in a tray that came later" has_tray_icon
 TRAY=${E2E_PIDS[-1]}
-kill "$TRAY"
-wait "$TRAY" 2>/dev/null || true
+end_processes "$TRAY"
 start_tray
 wait_for 20 "the icon in the restarted tray" has_tray_icon
 
