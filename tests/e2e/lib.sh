@@ -347,9 +347,15 @@ stop_capture() {
 
 # Records what the sound server plays into FILE, from the sink SINK (capture if not given).
 start_capture() {
-    parecord --device="${2:-capture}.monitor" --file-format=wav --rate=44100 --channels=2 "$1" &
+    parecord --device="${2:-capture}.monitor" --latency-msec=20 --file-format=wav --rate=44100 --channels=2 "$1" &
     CAPTURE=$!
     E2E_PIDS+=($CAPTURE)
+    wait_for 20 "the recording of ${2:-capture}" recording "$CAPTURE"
+}
+# recording PID: the process records from the sound server.
+recording() {
+    kill -0 "$1" 2>/dev/null || fail "the recording ended"
+    pactl list source-outputs 2>/dev/null | grep -qF "application.process.id = \"$1\""
 }
 
 # The sound process a program has started, if it runs.
