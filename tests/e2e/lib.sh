@@ -277,6 +277,9 @@ start_pipewire() {
     cat >"$config/wireplumber.conf.d/no-devices.conf" <<EOF
 wireplumber.profiles = {
   main = {
+    hardware.audio = disabled
+    hardware.bluetooth = disabled
+    hardware.video-capture = disabled
     monitor.alsa = disabled
     monitor.alsa-midi = disabled
     monitor.bluez = disabled
