@@ -270,11 +270,14 @@ start_pulseaudio() {
 # WirePlumber 0.4 reads Lua, 0.5 its own format.
 start_pipewire() {
     local run=$1 home=$2 config=$2/.config/wireplumber
-    mkdir -p "$config/main.lua.d" "$config/bluetooth.lua.d" "$config/wireplumber.conf.d"
-    printf '%s.enabled = false\n' alsa_monitor v4l2_monitor libcamera_monitor \
-        >"$config/main.lua.d/51-no-devices.lua"
-    echo 'bluez_monitor.enabled = false' >"$config/bluetooth.lua.d/51-no-devices.lua"
-    cat >"$config/wireplumber.conf.d/no-devices.conf" <<EOF
+    if wireplumber --version | grep -q 'Linked with libwireplumber 0\.4'; then
+        mkdir -p "$config/main.lua.d" "$config/bluetooth.lua.d"
+        printf '%s.enabled = false\n' alsa_monitor v4l2_monitor libcamera_monitor \
+            >"$config/main.lua.d/51-no-devices.lua"
+        echo 'bluez_monitor.enabled = false' >"$config/bluetooth.lua.d/51-no-devices.lua"
+    else
+        mkdir -p "$config/wireplumber.conf.d"
+        cat >"$config/wireplumber.conf.d/no-devices.conf" <<EOF
 wireplumber.profiles = {
   main = {
     hardware.audio = disabled
@@ -289,6 +292,7 @@ wireplumber.profiles = {
   }
 }
 EOF
+    fi
     [ -z "${SOUND_AS:-}" ] || chown -R "$E2E_USER:" "$home"
     start_bus sound-bus-$SOUND_STARTS session "$run" ${SOUND_AS:-}
     local as=(env XDG_RUNTIME_DIR="$run" HOME="$home" XDG_CONFIG_HOME="$home/.config"
