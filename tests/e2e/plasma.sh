@@ -260,13 +260,16 @@ minimise_in_kwin() {
 }
 
 # KWin passes a click to an X11 window only once it shows it: mapped and in front on Xwayland, it
-# may not be on the screen yet, and a click there goes to the desktop beneath. drawn_at X Y: the
-# screen has settled, and what changed on it since before the menu opened covers X,Y.
+# may not be on the screen yet, and a click there goes to the desktop beneath. drawn_at DX DY: the
+# screen has settled, and what changed on it since before the menu opened covers the window's
+# point DX,DY, where it is now.
 drawn_at() {
-    local x y w h
+    local x y w h px py
     settled drawn || return 1
+    read -r px py _ _ <<<"$(window_geometry "$(window)")"
+    px=$((px + $1)) py=$((py + $2))
     while read -r x y w h; do
-        (($1 >= x && $1 < x + w && $2 >= y && $2 < y + h)) && return 0
+        ((px >= x && px < x + w && py >= y && py < y + h)) && return 0
     done < <(changes unclicked.png drawn.png)
     return 1
 }
@@ -283,7 +286,8 @@ shot window.png && keep window.png window.png
 
 # --- 4. the window manager's minimise sends it to the tray, saving the switches
 rm -f "$WORK/shots/drawn.png"
-wait_for 10 "the window on the screen" drawn_at $((wx + 100)) $((wy + 88))
+wait_for 10 "the window on the screen" drawn_at 100 88
+read -r wx wy _ _ <<<"$(window_geometry "$WINDOW")"
 click $((wx + 100)) $((wy + 88)) # "1/2 Hour"
 # The window has drawn what the click did before the window manager takes it away.
 wait_for 10 "the window to settle after the click" settled ticked
@@ -301,9 +305,9 @@ in_client_list || fail "the window came back without a taskbar entry"
 shot back.png && keep back.png back.png
 
 # --- 6. a second start gives way and shows the first one's window
-read -r wx wy _ _ <<<"$(window_geometry "$(window)")"
 rm -f "$WORK/shots/drawn.png"
-wait_for 10 "the window on the screen again" drawn_at $((wx + 40)) $((wy + 156))
+wait_for 10 "the window on the screen again" drawn_at 40 156
+read -r wx wy _ _ <<<"$(window_geometry "$(window)")"
 click $((wx + 40)) $((wy + 156)) # "Save Settings"
 wait_for 10 "the window to go" window_gone
 saved=$(md5sum <Tollmere.ini)
