@@ -12,7 +12,7 @@ tests=false
 if $tests; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth trayer xdotool x11-utils
         faketime libfaketime pulseaudio pulseaudio-utils imagemagick desktop-file-utils appstream
-        libebur128-dev libfftw3-dev sox
+        pipewire pipewire-pulse wireplumber libebur128-dev libfftw3-dev sox
         openbox tint2 dbus-daemon dbus-bin dbus-session-bus-common dpkg-dev debhelper blhc file lintian
         clang clang-format
         sway waybar grim jq xwayland qt6-wayland libwayland-dev

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Sets up a Debian 12 or 13 machine, builds, and runs the whole test suite twice: as built, and
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# under AddressSanitizer and UndefinedBehaviorSanitizer (the sound tests on PipeWire as built only).
 #   --no-sanitizers       runs it once, as built.
 #   --quick-sanitizers    leaves the desktops' own tests and the fuzzers' replay out of the
 #                         sanitizer pass (CI's second release, where time is short; the desktops'
@@ -36,9 +36,11 @@ cmake --build build-sanitize
 # only the slow unwinder sees past them to those names, in the first 15 frames: the end-to-end
 # tests, whose programs mostly wait, can afford it; the unit tests meet none of those leaks. The
 # end-to-end tests also preload the fake clock ahead of the sanitizer's runtime.
-# The package's test builds the package from the source, not from this build: the first pass ran it.
-exclude=(-E '^package$')
-$quick && exclude+=(-LE desktop)
+# The package's test builds the package from the source, not from this build: the first pass ran
+# it. The sound tests' PipeWire twins run the same code as their PulseAudio runs, on another server:
+# the pass as built covers them.
+exclude=(-E '^package$' -LE pipewire)
+$quick && exclude=(-E '^package$' -LE 'desktop|pipewire')
 (cd build-sanitize &&
     export LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp:print_suppressions=0" \
         ASAN_OPTIONS=verify_asan_link_order=0 &&

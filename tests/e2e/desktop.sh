@@ -1,27 +1,38 @@
 # Shared by the tests on Wayland desktops: the compositors will not run as root, so the desktop,
 # its session bus and the program run as an unprivileged user of the tests' own, with a runtime
 # directory and a home inside the test's directory.
-E2E_USER=tollmere-e2e
+# A user of the test's own, which it removes: tests running side by side each have theirs.
+E2E_USER=tollmere-e2e-$$
 # Where the icon's menu has its first item, "Configure": this far below the menu's top edge, in
 # the menus both Plasma and waybar draw (their frame and half an item).
 FIRST_ITEM=16
 
-# Tests running side by side may both create the user; one of them then finds it locked or there.
-user_exists() {
-    id -u "$E2E_USER" >/dev/null 2>&1 ||
-        useradd --system --user-group --no-create-home --home-dir /nonexistent \
-            --shell /usr/sbin/nologin "$E2E_USER" 2>/dev/null ||
-        id -u "$E2E_USER" >/dev/null 2>&1
+# useradd and userdel lock the user database, and give up at once when another test holds it.
+add_user() {
+    useradd --system --user-group --no-create-home --home-dir /nonexistent \
+        --shell /usr/sbin/nologin "$E2E_USER" 2>>"$WORK/useradd.log" || id -u "$E2E_USER" >/dev/null 2>&1
+}
+remove_user() {
+    id -u "$E2E_USER" >/dev/null 2>&1 || return 0
+    local pids
+    mapfile -t pids < <(pgrep -u "$E2E_USER")
+    end_processes "${pids[@]}"
+    local end=$((SECONDS + 20))
+    until userdel "$E2E_USER" 2>/dev/null; do
+        ((SECONDS < end)) || { echo "the test user $E2E_USER stays: userdel failed" >&2; return 1; }
+        sleep 0.1
+    done
 }
 
 start_user_session() {
-    wait_for 20 "the test user $E2E_USER" user_exists
+    E2E_CLEANUPS+=(remove_user)
+    wait_for 20 "the test user $E2E_USER" add_user
     AS_USER=(setpriv --reuid="$(id -u "$E2E_USER")" --regid="$(id -g "$E2E_USER")" --init-groups --)
     chmod 755 "$WORK"
     mkdir -p "$WORK/run" "$WORK/home" "$WORK/cwd" "$WORK/shots"
     chown "$E2E_USER:" "$WORK/run" "$WORK/home" "$WORK/cwd" "$WORK/shots"
     chmod 700 "$WORK/run"
-    export XDG_RUNTIME_DIR=$WORK/run HOME=$WORK/home NO_AT_BRIDGE=1
+    export NO_AT_BRIDGE=1
     cd "$WORK/cwd"
     export GSETTINGS_BACKEND=memory
     # A sanitizer's suppressions may sit where the user cannot read them (under /root).
@@ -37,30 +48,7 @@ start_user_session() {
     cp "$TOLLMERE" "$built/tollmere-sound" "$built"/*.wav "$WORK/program/"
     cp -r "$built/icons" "$WORK/program/"
     TOLLMERE=$WORK/program/$(basename "$TOLLMERE")
-    start_user_bus session
-    export DBUS_SESSION_BUS_ADDRESS
-    DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$WORK/session-bus")
-}
-
-# start_user_bus session|system: a bus of the test's own, whose address is in $WORK/NAME-bus.
-# It starts no services on demand: those would outlive it, and nobody would wait for them.
-start_user_bus() {
-    cat >"$WORK/$1-bus.conf" <<EOF
-<busconfig>
-  <type>$1</type>
-  <listen>unix:path=$WORK/run/$1-bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-    "${AS_USER[@]}" dbus-daemon --config-file="$WORK/$1-bus.conf" --nofork --print-address=5 \
-        5>"$WORK/$1-bus" 2>"$WORK/$1-bus.log" &
-    E2E_PIDS+=($!)
-    wait_for 20 "the $1 bus" test -s "$WORK/$1-bus"
+    start_session_bus "${AS_USER[@]}"
 }
 
 # Starts the program as the user, in its working directory; its pid is in PROGRAM.

@@ -72,8 +72,7 @@ stop_capture
 export PULSE_SERVER=unix:$WORK/no-sound-server
 
 as_user dunstctl set-paused true
-kill "$DUNST"
-wait "$DUNST" 2>/dev/null || true
+end_processes "$DUNST"
 expect "do-not-disturb: off"
 
 # --- mako, its modes set by makoctl
@@ -86,7 +85,12 @@ SWAY_DISPLAY=$(basename "$(ls "$XDG_RUNTIME_DIR"/wayland-* | grep -v lock | head
 WAYLAND_DISPLAY=$SWAY_DISPLAY "${AS_USER[@]}" mako >"$WORK/mako.log" 2>&1 &
 MAKO=$!
 E2E_PIDS+=($MAKO)
-wait_for 20 "mako" answers makoctl mode
+# makoctl's status is 0 whether or not it reached mako: mako is there once it answers the bus.
+mako_up() {
+    answers dbus-send --session --print-reply --dest=org.freedesktop.Notifications /fr/emersion/Mako \
+        fr.emersion.Mako.ListModes
+}
+wait_for 20 "mako" mako_up
 as_user makoctl mode -a do-not-disturb >/dev/null
 expect "do-not-disturb: on (mako)"
 # A mode of the person's own counts only when they name it.
@@ -95,8 +99,7 @@ expect "do-not-disturb: off"
 expect "do-not-disturb: on (mako)" meeting
 as_user makoctl mode -s default >/dev/null
 expect "do-not-disturb: off" meeting
-kill "$MAKO"
-wait "$MAKO" 2>/dev/null || true
+end_processes "$MAKO"
 
 # --- Xfce: xfce4-notifyd keeps it in xfconf, which it starts on demand; the test's bus starts
 # nothing, so xfconf's daemon is started here.

@@ -12,7 +12,7 @@ start_user_session
 # the modes its umask leaves, and every later shell then refuses it.
 install -d -o root -g root -m 1777 /tmp/.X11-unix
 # The shell will not start without a system bus.
-start_user_bus system
+start_bus system-bus system "$XDG_RUNTIME_DIR" "${AS_USER[@]}"
 export DBUS_SYSTEM_BUS_ADDRESS
 DBUS_SYSTEM_BUS_ADDRESS=$(head -n1 "$WORK/system-bus")
 

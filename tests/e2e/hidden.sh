@@ -6,6 +6,7 @@ TOLLMERE=$1
 . "$(dirname "$0")/lib.sh"
 cd "$WORK"
 
+start_session_bus
 start_x
 start_tray
 echo "0 1 1 0 1 0" >Tollmere.ini

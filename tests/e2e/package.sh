@@ -63,6 +63,7 @@ trap 'apt-get purge -y -qq -o DPkg::Lock::Timeout=300 tollmere >/dev/null 2>&1 |
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$deb" >"$WORK/apt.log" 2>&1 ||
     fail "the package does not install"
 command=$(sed -n 's/^Exec=//p' /etc/xdg/autostart/$ID.desktop)
+start_session_bus
 mkdir -p "$WORK/home"
 HOME="$WORK/home" XDG_CONFIG_HOME= DISPLAY= WAYLAND_DISPLAY= $command >"$WORK/program.log" 2>&1 &
 PROGRAM=$!

@@ -11,10 +11,7 @@ TRAY_PANEL='("tint2" "Tint2")'
 TITLE="Tollmere (ver 1.3)"
 
 start_x
-dbus-daemon --session --nofork --print-address=5 5>"$WORK/bus" 2>"$WORK/bus.log" &
-E2E_PIDS+=($!)
-wait_for 20 "the session bus" test -s "$WORK/bus"
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$WORK/bus")
+start_session_bus
 openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
 E2E_PIDS+=($!)
 wait_for 20 "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'

@@ -20,28 +20,6 @@ unset QT_QPA_PLATFORM DISPLAY
 
 start_user_session
 
-# Plasma's helpers (kconf_update's scripts, KIO's workers) outlive the shell that started them;
-# they are the desktop's, so the test ends them too: those of the test's user in its session.
-session_strays() {
-    local dir pid
-    for dir in /proc/[0-9]*; do
-        pid=${dir#/proc/}
-        [ "$(stat -c %U "$dir" 2>/dev/null)" = "$E2E_USER" ] || continue
-        { tr '\0' '\n' <"$dir/environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$WORK/run" &&
-            ! ended "$pid" && echo "$pid"
-    done
-    return 0
-}
-end_session() {
-    local pid
-    for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-    E2E_PIDS=()
-    for pid in $(session_strays); do kill "$pid" 2>/dev/null || true; done
-    local end=$((SECONDS + 10))
-    while [ -n "$(session_strays)" ] && ((SECONDS < end)); do sleep 0.1; done
-    for pid in $(session_strays); do kill -KILL "$pid" 2>/dev/null || true; done
-}
 # On a failure, the screenshots the test last took show what it saw.
 keep_shots() {
     local shot
@@ -50,7 +28,7 @@ keep_shots() {
     done
     return 0
 }
-trap 'status=$?; ((status == 0)) || keep_shots; end_session; cleanup' EXIT
+trap 'status=$?; ((status == 0)) || keep_shots; cleanup' EXIT
 
 # --- sway, headless, with KWin filling its output
 cat >"$WORK/sway.conf" <<EOF
@@ -281,6 +259,21 @@ minimise_in_kwin() {
                 w.minimized = true;"
 }
 
+# KWin passes a click to an X11 window only once it shows it: mapped and in front on Xwayland, it
+# may not be on the screen yet, and a click there goes to the desktop beneath. drawn_at DX DY: the
+# screen has settled, and what changed on it since before the menu opened covers the window's
+# point DX,DY, where it is now.
+drawn_at() {
+    local x y w h px py
+    settled drawn || return 1
+    read -r px py _ _ <<<"$(window_geometry "$(window)")"
+    px=$((px + $1)) py=$((py + $2))
+    while read -r x y w h; do
+        ((px >= x && px < x + w && py >= y && py < y + h)) && return 0
+    done < <(changes unclicked.png drawn.png)
+    return 1
+}
+
 configure menu.png
 wait_for 10 "the window" window_shown
 WINDOW=$(window)
@@ -292,6 +285,9 @@ shot window.png && keep window.png window.png
 ! grep "caption does not fit" "$WORK/program.log" || fail "a caption is cut"
 
 # --- 4. the window manager's minimise sends it to the tray, saving the switches
+rm -f "$WORK/shots/drawn.png"
+wait_for 10 "the window on the screen" drawn_at 100 88
+read -r wx wy _ _ <<<"$(window_geometry "$WINDOW")"
 click $((wx + 100)) $((wy + 88)) # "1/2 Hour"
 # The window has drawn what the click did before the window manager takes it away.
 wait_for 10 "the window to settle after the click" settled ticked
@@ -309,6 +305,8 @@ in_client_list || fail "the window came back without a taskbar entry"
 shot back.png && keep back.png back.png
 
 # --- 6. a second start gives way and shows the first one's window
+rm -f "$WORK/shots/drawn.png"
+wait_for 10 "the window on the screen again" drawn_at 40 156
 read -r wx wy _ _ <<<"$(window_geometry "$(window)")"
 click $((wx + 40)) $((wy + 156)) # "Save Settings"
 wait_for 10 "the window to go" window_gone

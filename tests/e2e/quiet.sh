@@ -9,7 +9,9 @@ TOLLMERE=$1 ONSETS=$2
 cd "$WORK"
 unset DISPLAY WAYLAND_DISPLAY
 
-start_sound_server "module-null-source source_name=microphone"
+start_session_bus
+start_sound_server
+add_microphone microphone
 printf '0\n0\n0\n1\n1\n1\n' >Tollmere.ini # the quarter chimes on, the hour off
 peak_db() { sox "$1" -n stats 2>&1 | awk '/^Pk lev dB/ {print $4}'; }
 
@@ -17,6 +19,7 @@ peak_db() { sox "$1" -n stats 2>&1 | awk '/^Pk lev dB/ {print $4}'; }
 parecord --device=microphone --file-format=wav call.wav &
 CALL=$!
 E2E_PIDS+=($CALL)
+wait_for 20 "the call's recording" recording "$CALL"
 start_capture during-call.wav
 start_at 10:14:58
 wait_for 30 "the quarter chime to be held for the call" held

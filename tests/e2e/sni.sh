@@ -9,10 +9,7 @@ TOLLMERE=$1 WATCHER=$2
 cd "$WORK"
 
 start_x
-dbus-daemon --session --nofork --print-address=5 5>"$WORK/bus" &
-E2E_PIDS+=($!)
-wait_for 20 "the session bus" test -s "$WORK/bus"
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$WORK/bus")
+start_session_bus
 start_watcher() {
     "$WATCHER" >>"$WORK/items" 2>>"$WORK/watcher.log" &
     WATCHER_PID=$!
@@ -68,13 +65,11 @@ no_menu() { ! has_menu; }
 wait_for 10 "the menu to close" no_menu
 
 # The watcher restarts: the item registers again. It goes for good: the icon moves to the tray.
-kill "$WATCHER_PID"
-wait "$WATCHER_PID" 2>/dev/null || true
+end_processes "$WATCHER_PID"
 start_watcher
 wait_for 20 "the item to register again" items_registered 2
 start_tray
-kill "$WATCHER_PID"
-wait "$WATCHER_PID" 2>/dev/null || true
+end_processes "$WATCHER_PID"
 wait_for 20 "the icon in the XEmbed tray" has_tray_icon
 start_watcher
 wait_for 20 "the item to come back" items_registered 3

@@ -16,6 +16,7 @@ start_before() {
     start_at "$1"
 }
 
+start_session_bus
 start_sound_server
 start_capture first.wav
 printf '0\n0\n0\n1\n1\n1\n' >Tollmere.ini # the three quarter chimes, no hours
@@ -27,7 +28,7 @@ wait_for 30 "the quarter chime" chimed first.wav
 stop_capture
 stop_sound_server
 start_sound_server
-pactl load-module module-null-sink sink_name=second norewinds=1 >/dev/null
+add_sink second
 pactl set-default-sink second
 start_capture second.wav second
 kill -0 "$PROGRAM" 2>/dev/null || fail "the program ended when its sound server went away"

@@ -9,6 +9,7 @@ TOLLMERE=$1 ONSETS=$2 CLOCKREC=$3
 cd "$WORK"
 unset DISPLAY WAYLAND_DISPLAY
 
+start_session_bus
 start_sound_server
 start_clockrec capture.wav reads.txt
 printf '0\n1\n1\n0\n0\n0\n' >Tollmere.ini # hourly chime on, strike the hours

@@ -5,6 +5,7 @@ TOLLMERE=$1
 . "$(dirname "$0")/lib.sh"
 cd "$WORK"
 
+start_session_bus
 start_x
 start_tray
 start_program

@@ -6,6 +6,7 @@ TOLLMERE=$1
 . "$(dirname "$0")/lib.sh"
 cd "$WORK"
 
+start_session_bus
 start_x
 echo "0 0 0 0 0 0" >Tollmere.ini
 start_program
@@ -15,8 +16,7 @@ wait_for 20 "the window, with no notification area to go to" has_window_named "T
 start_tray
 wait_for 20 "the icon in a tray that came later" has_tray_icon
 TRAY=${E2E_PIDS[-1]}
-kill "$TRAY"
-wait "$TRAY" 2>/dev/null || true
+end_processes "$TRAY"
 start_tray
 wait_for 20 "the icon in the restarted tray" has_tray_icon
 
