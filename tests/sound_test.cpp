@@ -76,6 +76,39 @@ protected:
     SoundEngine engine{output, 0, [this] { return now; }};
 };
 
+// Sounds asked for ahead wait for their moments, each placed by when the server says the frames
+// it is given will be heard; one asked for later to start earlier replaces what was to follow it.
+// A sound that opens with silence is placed by its first audible sample.
+TEST_F(SoundEngineTest, PlacesEachSoundOnItsMomentAsTheServerHearsIt) {
+    std::vector<std::int16_t> late(22050, 0);
+    late.resize(late.size() + 4410, B);
+    Write(Path("late.wav"), MakeWav(44100, 1, late));
+    const std::int64_t ms = 1'000'000;
+    const auto ask = [&](const char *name, std::int64_t at) {
+        SoundEngine::Request request = File(name);
+        request.at = at;
+        ASSERT_GT(engine.Carry(request), 0);
+    };
+    ask("a.wav", now + 100 * ms);
+    ask("late.wav", now + 200 * ms);
+    ask("a.wav", now + 300 * ms);
+    ask("late.wav", now + 250 * ms); // the one at 300 ms goes
+    // The server hears what it is given 40 ms after it is given it.
+    std::vector<std::int16_t> heard;
+    for (int chunk = 0; chunk < 40; ++chunk) {
+        const auto frames = output.Pull(441, now + 40 * ms + std::int64_t(chunk) * 10 * ms);
+        heard.insert(heard.end(), frames.begin(), frames.end());
+    }
+    const auto firstOf = [&](std::int16_t level, std::size_t from) {
+        return std::size_t(std::find(heard.begin() + long(from), heard.end(), level) -
+                           heard.begin());
+    };
+    // Frame n of the pulls is heard at 40 ms + n / 44.1 ms.
+    EXPECT_EQ(firstOf(A, 0), 60u * 441 / 10);
+    EXPECT_EQ(firstOf(B, 0), 160u * 441 / 10);
+    EXPECT_EQ(firstOf(A, 160u * 441 / 10), heard.size());
+}
+
 // The new sound starts on the very next frame; the old one fades out beneath it.
 TEST_F(SoundEngineTest, ANewSoundStopsTheCurrentOneWithoutAClick) {
     ASSERT_TRUE(Play("a.wav"));
@@ -124,6 +157,7 @@ TEST_F(SoundEngineTest, PlaysEachSoundAtItsVolume) {
 TEST_F(SoundEngineTest, PlaysASoundTheProgramSent) {
     Pcm bell;
     ASSERT_TRUE(DecodeWav(Bytes(ReadResource("BIGBEN")), bell));
+    SkipLeadingSilence(bell); // the blow is on time
     SoundEngine::Request request;
     request.kind = SoundEngine::Request::Bytes;
     request.name = "BIGBEN";

@@ -125,9 +125,11 @@ TEST_F(Window, RadioButtonsFormOneGroup) {
 // as the widgets would, and the widgets are made in that state, clicking nothing themselves.
 TEST_F(Window, ControlsActTheSameBeforeTheirWidgetsAreMade) {
     TForm1 *form = CreateForm("0 1 1 0 0 0");
-    for (int i = 0; i < form->ComponentCount(); ++i)
-        if (auto *control = dynamic_cast<TControl *>(form->Components(i)))
+    for (int i = 0; i < form->ComponentCount(); ++i) {
+        if (auto *control = dynamic_cast<TControl *>(form->Components(i))) {
             EXPECT_FALSE(control->HasWidget()) << qPrintable(control->Name);
+        }
+    }
     int clicks = 0;
     form->HalfCheckBox->OnClick = [&clicks](TObject *) { ++clicks; };
     form->HalfCheckBox->SetChecked(true);

@@ -206,6 +206,17 @@ std::shared_ptr<const Pcm> SoundEngine::Load(const Request &request) {
     return Decode(key, bytes, request.name);
 }
 
+// A sound is on time when its first audible sample is: a file that opens with silence is placed by
+// its attack. Audible is above -60 dBFS; a sound that is silent throughout is left as it is.
+void SkipLeadingSilence(Pcm &pcm) {
+    const auto audible = std::find_if(pcm.samples.begin(), pcm.samples.end(),
+                                      [](std::int16_t sample) { return std::abs(sample) > 32; });
+    if (audible == pcm.samples.end())
+        return;
+    const auto frame = (audible - pcm.samples.begin()) / AudioOutput::Channels;
+    pcm.samples.erase(pcm.samples.begin(), pcm.samples.begin() + frame * AudioOutput::Channels);
+}
+
 // Decoded when it is first needed: most chimes play sounds of their own.
 std::shared_ptr<const Pcm> SoundEngine::DefaultSound() {
     if (!defaultSound_ && !defaultBytes_.empty()) {
@@ -230,6 +241,7 @@ std::shared_ptr<const Pcm> SoundEngine::Decode(const std::string &key, std::stri
         std::fprintf(stderr, "tollmere: %s: %s\n", what.c_str(), error.c_str());
         return nullptr;
     }
+    SkipLeadingSilence(*pcm);
     // The program plays four sounds; anything more is a user swapping files about.
     if (cache_.size() >= 8)
         cache_.clear();

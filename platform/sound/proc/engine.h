@@ -23,6 +23,7 @@ struct Pcm {
 // Decodes a WAV file held in memory and converts it to the output's format. Returns false, with
 // the reason in error, for anything SDL cannot read.
 bool DecodeWav(std::string_view bytes, Pcm &out, std::string *error = nullptr);
+void SkipLeadingSilence(Pcm &pcm);
 
 // One output device of the sound server, opened when a sound starts and closed once it has played.
 class AudioOutput {
