@@ -13,7 +13,7 @@ if $tests; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth trayer xdotool x11-utils
         faketime libfaketime pulseaudio pulseaudio-utils imagemagick desktop-file-utils appstream
         pipewire pipewire-pulse wireplumber libebur128-dev libfftw3-dev sox
-        openbox tint2 dbus-daemon dbus-bin dbus-session-bus-common dpkg-dev debhelper blhc file lintian
+        openbox tint2 dbus-daemon dbus-bin dbus-session-bus-common build-essential dpkg-dev debhelper blhc file lintian
         clang clang-format
         sway waybar grim jq xwayland qt6-wayland libwayland-dev
         gnome-shell gnome-shell-extension-appindicator
