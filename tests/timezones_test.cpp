@@ -106,3 +106,40 @@ INSTANTIATE_TEST_SUITE_P(Rows, TimeZones, ::testing::ValuesIn(Zones),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// A local time as a moment, by the rules of its day: the hour the clocks going back repeat is
+// taken the first time, and a time the clocks going forward skip is taken as standard time.
+TEST(LocalTimes, AreMomentsByTheRulesOfTheirDay) {
+    const struct {
+        const char *name;
+        WORD month, day, hour, minute;
+        std::time_t utc; // the moment, in seconds since the epoch
+    } rows[] = {
+        {"winter", 1, 14, 10, 15, 1799921700},                       // 2027-01-14 10:15 UTC
+        {"summer", 7, 14, 10, 15, 1815556500},                       // 2027-07-14 09:15 UTC
+        {"skipped by the change forward", 3, 28, 1, 30, 1806197400}, // 2027-03-28 01:30 UTC
+        {"repeated by the change back", 10, 31, 1, 30, 1824942600},  // 2027-10-31 00:30 UTC
+    };
+    const char *previous = std::getenv("TZ");
+    const std::string before = previous ? previous : "";
+    setenv("TZ", "GMT0BST,M3.5.0/1,M10.5.0", 1);
+    tzset();
+    for (const auto &row : rows) {
+        SYSTEMTIME local;
+        local.wYear = 2027;
+        local.wMonth = row.month;
+        local.wDay = row.day;
+        local.wHour = row.hour;
+        local.wMinute = row.minute;
+        EXPECT_EQ(MomentOfLocalTime(local), std::int64_t(row.utc) * 1000) << row.name;
+    }
+    if (previous)
+        setenv("TZ", before.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+} // namespace

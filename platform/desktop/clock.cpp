@@ -31,28 +31,25 @@ SYSTEMTIME LocalTimeAt(std::int64_t epochMilliseconds) {
 }
 
 std::int64_t MomentOfLocalTime(const SYSTEMTIME &local) {
-    std::tm t{};
-    t.tm_year = local.wYear - 1900;
-    t.tm_mon = local.wMonth - 1;
-    t.tm_mday = local.wDay;
-    t.tm_hour = local.wHour;
-    t.tm_min = local.wMinute;
-    t.tm_sec = local.wSecond;
+    const auto moment = [&local](int summer, int *isSummer) {
+        std::tm t{};
+        t.tm_year = local.wYear - 1900;
+        t.tm_mon = local.wMonth - 1;
+        t.tm_mday = local.wDay;
+        t.tm_hour = local.wHour;
+        t.tm_min = local.wMinute;
+        t.tm_sec = local.wSecond;
+        t.tm_isdst = summer;
+        const std::time_t seconds = std::mktime(&t);
+        *isSummer = t.tm_isdst;
+        return seconds;
+    };
     // Summer time first, so that in the hour the clocks going back repeat it is the earlier of the
     // two; a time that is not summer time is taken again as standard time.
-    t.tm_isdst = 1;
-    std::time_t seconds = std::mktime(&t);
-    if (t.tm_isdst <= 0) {
-        std::tm standard{};
-        standard.tm_year = local.wYear - 1900;
-        standard.tm_mon = local.wMonth - 1;
-        standard.tm_mday = local.wDay;
-        standard.tm_hour = local.wHour;
-        standard.tm_min = local.wMinute;
-        standard.tm_sec = local.wSecond;
-        standard.tm_isdst = 0;
-        seconds = std::mktime(&standard);
-    }
+    int summer = 0;
+    std::time_t seconds = moment(1, &summer);
+    if (summer <= 0)
+        seconds = moment(0, &summer);
     return std::int64_t(seconds) * 1000 + local.wMilliseconds;
 }
 
