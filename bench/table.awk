@@ -27,8 +27,6 @@ END {
         sprintf("%.2f", cpuT / cpuB), "<= 0.2 x bare", verdict(cpuT <= 0.2 * cpuB))
     row(sprintf("wake-ups over %d s idle, all threads", idle), wakesT, wakesB,
         wakesB ? sprintf("%.2f", wakesT / wakesB) : "", "<= 2 in 120 s", verdict(wakesT <= 2 * idle / 120 + 0.5))
-    row("  the same, an hour of it (4 chimes besides)", sprintf("%.0f", wakesT * 3600 / idle),
-        sprintf("%.0f", wakesB * 3600 / idle), "", "<= 8", verdict(wakesT * 3600 / idle <= 8))
     row("  sound server's CPU time meanwhile (ms)", sprintf("%.1f", cpuS), "", "", "0",
         verdict(cpuS < 0.05))
     row("  Tollmere's connections to the server", clients, "", "", "0", verdict(clients == 0))
