@@ -16,7 +16,14 @@
 #include <cmath>
 #include <thread>
 
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -598,6 +605,64 @@ TEST(OurSounds, AreRebuiltByteForByte) {
         QFile a(SoundFile(name)), b(QDir(dir.path()).filePath(name));
         ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
         EXPECT_TRUE(a.readAll() == b.readAll()) << name;
+    }
+}
+
+// The sound process answers what it does not know instead of playing the default sound, and one
+// that meets a request of another release of the protocol says which version it speaks and ends.
+TEST(SoundProtocol, UnknownRequestsAreAnsweredAndOtherVersionsRefused) {
+    const struct {
+        const char *name;
+        std::uint32_t version, op;
+        soundproc::Reply reply;
+        bool ends;
+    } rows[] = {
+        {"an unknown operation", soundproc::Version, 99, {7, -1}, false},
+        {"a newer version",
+         soundproc::Version + 1,
+         soundproc::PlayDefault,
+         {soundproc::RefusedSerial, soundproc::Version},
+         true},
+        {"an older version",
+         soundproc::Version - 1,
+         soundproc::PlayDefault,
+         {soundproc::RefusedSerial, soundproc::Version},
+         true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_adddup2(&files, pair[1], soundproc::RequestFd);
+        const std::string parent = std::to_string(getpid());
+        char program[] = TOLLMERE_SOUND_PROGRAM;
+        char *argv[] = {program, const_cast<char *>(parent.c_str()), nullptr};
+        pid_t process = 0;
+        ASSERT_EQ(posix_spawn(&process, program, &files, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&files);
+        close(pair[1]);
+
+        soundproc::Header header;
+        header.version = row.version;
+        header.op = row.op;
+        header.serial = 7;
+        ASSERT_EQ(send(pair[0], &header, sizeof header, 0), ssize_t(sizeof header));
+        pollfd answer{pair[0], POLLIN, 0};
+        ASSERT_EQ(poll(&answer, 1, 10000), 1);
+        soundproc::Reply reply{};
+        ASSERT_EQ(recv(pair[0], &reply, sizeof reply, 0), ssize_t(sizeof reply));
+        EXPECT_EQ(reply.serial, row.reply.serial);
+        EXPECT_EQ(reply.until, row.reply.until);
+        if (row.ends) {
+            ASSERT_EQ(poll(&answer, 1, 10000), 1);
+            EXPECT_EQ(recv(pair[0], &reply, sizeof reply, 0), 0) << "the process goes on";
+        }
+        close(pair[0]);
+        int status = 0;
+        waitpid(process, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 }
 

@@ -56,7 +56,10 @@ QString FindSoundFile(const QString &name, const QStringList &dataDirectories) {
 SoundService::SoundService(const QByteArray &defaultSound, const QStringList &dataDirectories,
                            const QString &program, int lingerMs)
     : defaultSound_(defaultSound), dataDirectories_(dataDirectories),
-      program_(QFile::encodeName(program).toStdString()), lingerMs_(lingerMs) {}
+      program_(QFile::encodeName(program).toStdString()), lingerMs_(lingerMs) {
+    if (!program_.empty() && program_[0] == '/')
+        programFd_ = open(program_.c_str(), O_PATH | O_CLOEXEC);
+}
 
 // The process ends once it sees its socket close; one that does not is ended. A series of strikes
 // that is playing is heard to its end first, as the program would have played it before it ended.
@@ -67,6 +70,8 @@ SoundService::~SoundService() {
         CheckAnswering();
     }
     LetGo();
+    if (programFd_ >= 0)
+        close(programFd_);
 }
 
 QString SoundService::SoundProgram() {
@@ -208,36 +213,49 @@ bool SoundService::Start() {
     return true;
 }
 
-// The process is run by its absolute path, with no shell and no search of PATH, with its end of
-// the socket as descriptor 3 and no other descriptor of ours, and with the signals as a fresh
-// process has them. Returns its id, or 0 with the reason in error.
+// The process is run from the file held open since the service began (through /proc, where the
+// kernel finds the file the descriptor holds), else by its absolute path, with no shell and no
+// search of PATH, with its end of the socket as descriptor 3 and no other descriptor of ours, and
+// with the signals as a fresh process has them. Returns its id, or 0 with the reason in error.
 pid_t SoundService::Spawn(int socket, int *error) const {
     if (program_.empty() || program_[0] != '/') {
         *error = ENOENT;
         return 0;
     }
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_adddup2(&files, socket, soundproc::RequestFd);
-    posix_spawn_file_actions_addclosefrom_np(&files, soundproc::RequestFd + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const std::string parent = std::to_string(getpid()), linger = std::to_string(lingerMs_);
-    char *argv[] = {const_cast<char *>(program_.c_str()), const_cast<char *>(parent.c_str()),
-                    const_cast<char *>(linger.c_str()), nullptr};
-    pid_t process = 0;
-    *error = posix_spawn(&process, program_.c_str(), &files, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attributes);
-    return *error == 0 ? process : 0;
+    const std::string held = "/proc/self/fd/" + std::to_string(soundproc::ProgramFd);
+    for (const bool fromHeld : {true, false}) {
+        if (fromHeld && programFd_ < 0)
+            continue;
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_adddup2(&files, socket, soundproc::RequestFd);
+        if (fromHeld)
+            posix_spawn_file_actions_adddup2(&files, programFd_, soundproc::ProgramFd);
+        posix_spawn_file_actions_addclosefrom_np(&files, fromHeld ? soundproc::ProgramFd + 1
+                                                                  : soundproc::RequestFd + 1);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        sigdelset(&all, SIGKILL);
+        sigdelset(&all, SIGSTOP);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        const std::string parent = std::to_string(getpid()), linger = std::to_string(lingerMs_);
+        char *argv[] = {const_cast<char *>(program_.c_str()), const_cast<char *>(parent.c_str()),
+                        const_cast<char *>(linger.c_str()), nullptr};
+        pid_t process = 0;
+        *error = posix_spawn(&process, fromHeld ? held.c_str() : program_.c_str(), &files,
+                             &attributes, argv, environ);
+        posix_spawn_file_actions_destroy(&files);
+        posix_spawnattr_destroy(&attributes);
+        if (*error == 0)
+            return process;
+        // Without /proc the file is run by its name, as it is now.
+    }
+    return 0;
 }
 
 // A process that does not take its requests is ended, but a full socket alone is no sign of that:

@@ -79,6 +79,7 @@ private:
     const QByteArray defaultSound_;
     const QStringList dataDirectories_;
     const std::string program_;
+    int programFd_ = -1; // program_ as it was when the service began
     const int lingerMs_;
 
     SOUNDOPTIONS options_;

@@ -123,6 +123,10 @@ int main(int argc, char **argv) {
         return 2;
     }
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Run from the file the program holds, it is named after the descriptor; it takes its own
+    // name back, and lets go of the file.
+    prctl(PR_SET_NAME, "tollmere-sound");
+    close(soundproc::ProgramFd);
     if (getppid() != std::atoi(argv[1]))
         return 0;
     const int linger = argc > 2 ? std::atoi(argv[2]) : soundproc::LingerMs;

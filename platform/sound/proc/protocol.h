@@ -28,6 +28,10 @@ constexpr std::uint32_t Version = 3;
 constexpr int LingerMs = 10'000;
 // The socket the sound process reads its requests from.
 constexpr int RequestFd = 3;
+// The sound process's own file, which the program holds open from its start and runs it from, so
+// that an upgrade that replaces or removes the file under a running program leaves it the sound
+// process of its own release. The sound process closes it.
+constexpr int ProgramFd = 4;
 
 enum Op : std::uint32_t {
     DefaultSound = 1, // payload: the WAV played when a sound cannot be had; no reply
