@@ -666,4 +666,60 @@ TEST(SoundProtocol, UnknownRequestsAreAnsweredAndOtherVersionsRefused) {
     }
 }
 
+// A request that reaches the sound process as its lingering time runs out is answered, or cannot
+// be sent, so that the program starts another process for it; it is never taken and dropped. Each
+// round sends one at a moment scattered around the end of a short linger.
+TEST(SoundProtocol, ARequestAtTheLingersEndIsAnsweredOrRefused) {
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    int lost = 0, answered = 0, refused = 0;
+    for (int round = 0; round < 100; ++round) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_adddup2(&files, pair[1], soundproc::RequestFd);
+        const std::string parent = std::to_string(getpid());
+        char program[] = TOLLMERE_SOUND_PROGRAM;
+        char linger[] = "3";
+        char *argv[] = {program, const_cast<char *>(parent.c_str()), linger, nullptr};
+        pid_t process = 0;
+        ASSERT_EQ(posix_spawn(&process, program, &files, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&files);
+        close(pair[1]);
+        // A first request, answered, starts the linger; the second comes some time after it.
+        const auto ask = [&pair](std::uint64_t serial) {
+            soundproc::Header header;
+            header.op = soundproc::Stop;
+            header.serial = serial;
+            if (send(pair[0], &header, sizeof header, MSG_NOSIGNAL) != ssize_t(sizeof header))
+                return -1;
+            pollfd answer{pair[0], POLLIN, 0};
+            soundproc::Reply reply{};
+            return poll(&answer, 1, 10000) == 1 &&
+                           recv(pair[0], &reply, sizeof reply, 0) == ssize_t(sizeof reply) &&
+                           reply.serial == serial
+                       ? 1
+                       : 0;
+        };
+        ASSERT_EQ(ask(1), 1);
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 60));
+        switch (ask(2)) {
+        case -1:
+            ++refused;
+            break;
+        case 0:
+            ++lost;
+            break;
+        default:
+            ++answered;
+        }
+        close(pair[0]);
+        waitpid(process, nullptr, 0);
+    }
+    qunsetenv("SDL_AUDIODRIVER");
+    EXPECT_EQ(lost, 0) << answered << " answered, " << refused << " refused";
+    EXPECT_GT(answered, 0);
+    EXPECT_GT(refused, 0);
+}
+
 } // namespace

@@ -138,23 +138,35 @@ int main(int argc, char **argv) {
     Holds holds;
     std::int64_t quietSince = MonotonicNow();
     std::vector<char> message;
+    // Once the lingering time is up, reading is shut before anything else, so that a request the
+    // program sends from then on fails to send, and the program starts another process for it;
+    // what came before is still taken and played.
+    bool closing = false, drained = false;
     for (;;) {
         // While the device is open, look in now and then to close it once everything has played;
         // once closed, wait for a request until the lingering time is up.
         int timeout = 50;
         if (!engine.OutputOpen()) {
-            const std::int64_t left = quietSince / 1000000 + linger - MonotonicNow() / 1000000;
-            if (left <= 0)
+            if (drained)
                 break;
-            timeout = int(left);
+            const std::int64_t left = quietSince / 1000000 + linger - MonotonicNow() / 1000000;
+            if (left <= 0 && !closing) {
+                shutdown(soundproc::RequestFd, SHUT_RD);
+                closing = true;
+            }
+            timeout = closing ? 0 : int(left);
         }
-        pollfd socket{soundproc::RequestFd, POLLIN, 0};
+        pollfd socket{drained ? -1 : soundproc::RequestFd, POLLIN, 0};
         const int ready = poll(&socket, 1, timeout);
         if (ready < 0 && errno != EINTR)
             break;
-        if (ready > 0) {
-            if (!Receive(message))
-                break;
+        if (closing && ready == 0) {
+            drained = true;
+        } else if (ready > 0 && !Receive(message)) {
+            if (!closing)
+                break; // the program has gone
+            drained = true;
+        } else if (ready > 0) {
             if (message.size() < sizeof(soundproc::Header))
                 continue;
             soundproc::Header header;
