@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string_view>
 #include <thread>
 
 #include <poll.h>
@@ -289,6 +290,39 @@ TEST(SoundEnginePlacement, StartsTheDelayAfterTheRequest) {
         const int first = p.FirstFrame(out);
         EXPECT_EQ(first, row.firstFrame);
         EXPECT_EQ(std::count(out.begin() + first, out.end(), A), 8820 - first);
+    }
+}
+
+// A sound to be on time or not at all is left out once the device would start it more than 20 ms
+// late, or when its moment has passed as it is asked for.
+TEST(SoundEnginePlacement, AnOnTimeSoundIsNeverLate) {
+    constexpr std::int64_t ms = Placement::ms;
+    constexpr int period = Placement::period;
+    struct Row {
+        const char *name;
+        std::int64_t askedLate; // after its moment less the delay
+        std::int64_t pullAt;    // after the request
+        int firstFrame;         // of the sound in the buffer pulled then; -1 for none
+    } rows[] = {
+        {"the device asks at once", 0, 0, 4410 - period},
+        {"15 ms late", 0, 105 * ms, 0},
+        {"30 ms late", 0, 120 * ms, -1},
+        {"asked for after its moment", 101 * ms, 0, -1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Placement p;
+        p.request.at = p.now - row.askedLate;
+        p.request.onTime = true;
+        const std::int64_t until = p.engine.Carry(p.request);
+        p.now += row.pullAt;
+        const std::vector<std::int16_t> out = p.output.Pull(8820);
+        if (row.firstFrame < 0) {
+            EXPECT_EQ(std::count(out.begin(), out.end(), A), 0);
+            continue;
+        }
+        EXPECT_EQ(until, p.request.at + Placement::delay + 1000 * ms);
+        EXPECT_EQ(p.FirstFrame(out), row.firstFrame);
     }
 }
 
@@ -608,6 +642,65 @@ TEST(OurSounds, AreRebuiltByteForByte) {
     }
 }
 
+// The sound process itself, fed requests by hand on a socket of its own.
+class RawSoundProcess {
+public:
+    explicit RawSoundProcess(const char *linger = nullptr) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+            return;
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_adddup2(&files, pair[1], soundproc::RequestFd);
+        const std::string parent = std::to_string(getpid());
+        std::string program = TOLLMERE_SOUND_PROGRAM, lingerMs = linger ? linger : "";
+        char *argv[] = {program.data(), const_cast<char *>(parent.c_str()),
+                        linger ? lingerMs.data() : nullptr, nullptr};
+        if (posix_spawn(&process_, program.c_str(), &files, nullptr, argv, environ) != 0)
+            process_ = 0;
+        posix_spawn_file_actions_destroy(&files);
+        close(pair[1]);
+        socket_ = pair[0];
+    }
+    ~RawSoundProcess() { End(); }
+    bool Running() const { return process_ > 0; }
+
+    // Sends a request; false if it cannot be sent (the process has shut its end).
+    bool Send(const soundproc::Header &header, std::string_view payload = {}) {
+        std::string message(reinterpret_cast<const char *>(&header), sizeof header);
+        message += payload;
+        return send(socket_, message.data(), message.size(), MSG_NOSIGNAL) ==
+               ssize_t(message.size());
+    }
+    // The next reply, within ten seconds; false if none came or the process ended.
+    bool Next(soundproc::Reply &reply) {
+        pollfd answer{socket_, POLLIN, 0};
+        return poll(&answer, 1, 10000) == 1 &&
+               recv(socket_, &reply, sizeof reply, 0) == ssize_t(sizeof reply);
+    }
+    // Whether the process has closed its end, within ten seconds.
+    bool Closed() {
+        pollfd answer{socket_, POLLIN, 0};
+        char byte;
+        return poll(&answer, 1, 10000) == 1 && recv(socket_, &byte, 1, 0) == 0;
+    }
+    // Closes the program's end, which ends the process; its exit status.
+    int End() {
+        if (socket_ >= 0)
+            close(socket_);
+        socket_ = -1;
+        int status = 0;
+        if (process_ > 0)
+            waitpid(process_, &status, 0);
+        process_ = 0;
+        return status;
+    }
+
+private:
+    int socket_ = -1;
+    pid_t process_ = 0;
+};
+
 // The sound process answers what it does not know instead of playing the default sound, and one
 // that meets a request of another release of the protocol says which version it speaks and ends.
 TEST(SoundProtocol, UnknownRequestsAreAnsweredAndOtherVersionsRefused) {
@@ -631,39 +724,77 @@ TEST(SoundProtocol, UnknownRequestsAreAnsweredAndOtherVersionsRefused) {
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        int pair[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_adddup2(&files, pair[1], soundproc::RequestFd);
-        const std::string parent = std::to_string(getpid());
-        char program[] = TOLLMERE_SOUND_PROGRAM;
-        char *argv[] = {program, const_cast<char *>(parent.c_str()), nullptr};
-        pid_t process = 0;
-        ASSERT_EQ(posix_spawn(&process, program, &files, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&files);
-        close(pair[1]);
-
+        RawSoundProcess process;
+        ASSERT_TRUE(process.Running());
         soundproc::Header header;
         header.version = row.version;
         header.op = row.op;
         header.serial = 7;
-        ASSERT_EQ(send(pair[0], &header, sizeof header, 0), ssize_t(sizeof header));
-        pollfd answer{pair[0], POLLIN, 0};
-        ASSERT_EQ(poll(&answer, 1, 10000), 1);
+        ASSERT_TRUE(process.Send(header));
         soundproc::Reply reply{};
-        ASSERT_EQ(recv(pair[0], &reply, sizeof reply, 0), ssize_t(sizeof reply));
+        ASSERT_TRUE(process.Next(reply));
         EXPECT_EQ(reply.serial, row.reply.serial);
         EXPECT_EQ(reply.until, row.reply.until);
         if (row.ends) {
-            ASSERT_EQ(poll(&answer, 1, 10000), 1);
-            EXPECT_EQ(recv(pair[0], &reply, sizeof reply, 0), 0) << "the process goes on";
+            EXPECT_TRUE(process.Closed()) << "the process goes on";
         }
-        close(pair[0]);
-        int status = 0;
-        waitpid(process, &status, 0);
+        const int status = process.End();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
+}
+
+// A sound asked for to end at its moment starts its length before, on time or not at all. One
+// that starts well ahead waits with the device closed until shortly before its start, and a
+// request to start before it replaces it.
+TEST(SoundProtocol, ASoundThatEndsAtItsMomentStartsOnTimeOrNotAtAll) {
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    QTemporaryDir dir;
+    Write(dir.filePath("second.wav"), Level(A, 44100));
+    constexpr std::int64_t s = 1'000'000'000;
+    const struct {
+        const char *name;
+        const char *file;
+        std::int64_t endsIn;
+        std::int64_t until; // the answer: when it ends, or -1 for not at all
+        bool plays;
+        bool replaced; // by a silence asked for at once
+    } rows[] = {
+        {"well ahead: it waits", "second.wav", 4 * s, 0, true, false},
+        {"shortly ahead: it is prepared at once", "second.wav", 2 * s, 0, true, false},
+        {"its start has passed", "second.wav", s / 2, -1, false, false},
+        {"no such sound", "none.wav", 4 * s, -1, false, false},
+        {"replaced while it waits", "second.wav", 4 * s, 0, false, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        RawSoundProcess process("300");
+        ASSERT_TRUE(process.Running());
+        soundproc::Header header;
+        header.op = soundproc::PlayFile;
+        header.serial = 1;
+        header.placing = soundproc::EndsAt;
+        header.at = MonotonicNow() + row.endsIn;
+        ASSERT_TRUE(process.Send(header, dir.filePath(row.file).toStdString()));
+        soundproc::Reply reply{};
+        ASSERT_TRUE(process.Next(reply));
+        EXPECT_EQ(reply.until, row.until < 0 ? -1 : header.at);
+        if (row.replaced) {
+            soundproc::Header silence;
+            silence.op = soundproc::Stop;
+            silence.serial = 2;
+            silence.at = MonotonicNow();
+            ASSERT_TRUE(process.Send(silence));
+            ASSERT_TRUE(process.Next(reply));
+        }
+        // The word that the output has closed comes only after a sound has played.
+        soundproc::Reply closed{};
+        const bool played = process.Next(closed) && closed.serial == 0;
+        EXPECT_EQ(played, row.plays);
+        if (played) {
+            EXPECT_GE(MonotonicNow(), header.at);
+        }
+    }
+    qunsetenv("SDL_AUDIODRIVER");
 }
 
 // A request that reaches the sound process as its lingering time runs out is answered, or cannot
@@ -673,33 +804,17 @@ TEST(SoundProtocol, ARequestAtTheLingersEndIsAnsweredOrRefused) {
     qputenv("SDL_AUDIODRIVER", "dummy");
     int lost = 0, answered = 0, refused = 0;
     for (int round = 0; round < 100; ++round) {
-        int pair[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_adddup2(&files, pair[1], soundproc::RequestFd);
-        const std::string parent = std::to_string(getpid());
-        char program[] = TOLLMERE_SOUND_PROGRAM;
-        char linger[] = "3";
-        char *argv[] = {program, const_cast<char *>(parent.c_str()), linger, nullptr};
-        pid_t process = 0;
-        ASSERT_EQ(posix_spawn(&process, program, &files, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&files);
-        close(pair[1]);
+        RawSoundProcess process("3");
+        ASSERT_TRUE(process.Running());
         // A first request, answered, starts the linger; the second comes some time after it.
-        const auto ask = [&pair](std::uint64_t serial) {
+        const auto ask = [&process](std::uint64_t serial) {
             soundproc::Header header;
             header.op = soundproc::Stop;
             header.serial = serial;
-            if (send(pair[0], &header, sizeof header, MSG_NOSIGNAL) != ssize_t(sizeof header))
+            if (!process.Send(header))
                 return -1;
-            pollfd answer{pair[0], POLLIN, 0};
             soundproc::Reply reply{};
-            return poll(&answer, 1, 10000) == 1 &&
-                           recv(pair[0], &reply, sizeof reply, 0) == ssize_t(sizeof reply) &&
-                           reply.serial == serial
-                       ? 1
-                       : 0;
+            return process.Next(reply) && reply.serial == serial ? 1 : 0;
         };
         ASSERT_EQ(ask(1), 1);
         std::this_thread::sleep_for(std::chrono::microseconds(round * 60));
@@ -713,8 +828,6 @@ TEST(SoundProtocol, ARequestAtTheLingersEndIsAnsweredOrRefused) {
         default:
             ++answered;
         }
-        close(pair[0]);
-        waitpid(process, nullptr, 0);
     }
     qunsetenv("SDL_AUDIODRIVER");
     EXPECT_EQ(lost, 0) << answered << " answered, " << refused << " refused";

@@ -107,10 +107,12 @@ constexpr DWORD SND_NOSTOP = 0x0010;
 constexpr DWORD SND_FILENAME = 0x20000;
 constexpr DWORD SND_RESOURCE = 0x40004;
 // Ours, beyond the classic flags: a chime the clock plays by itself, which the sound output holds
-// back while the desktop asks for quiet (see SetSoundOptions); and a strike that continues the
-// chime before it, held or played as that one was.
+// back while the desktop asks for quiet (see SetSoundOptions); a strike that continues the
+// chime before it, held or played as that one was; and a sound that is to end at the moment it is
+// asked for, rather than start then, and is not played at all once it can no longer start in time.
 constexpr DWORD SND_TIMED = 0x01000000;
 constexpr DWORD SND_SERIES = 0x02000000;
+constexpr DWORD SND_ENDS = 0x04000000;
 
 constexpr UINT MB_OK = 0x00;
 constexpr UINT MB_ICONERROR = 0x10;

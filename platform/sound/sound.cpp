@@ -125,6 +125,8 @@ bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags, DWORD inMillis
         return false;
     header.serial = sent_ + 1;
     header.volume = std::min<DWORD>(options_.volume, 100);
+    if (flags & SND_ENDS)
+        header.placing = soundproc::EndsAt;
     if (flags & SND_TIMED) {
         if (flags & SND_SERIES)
             header.hold = soundproc::HoldAsBefore;

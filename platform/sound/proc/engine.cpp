@@ -113,20 +113,32 @@ std::int64_t SoundEngine::Carry(const Request &request) {
         Close(); // whatever played went with the old device
     if (request.kind == Request::Stop) {
         if (output_.IsOpen())
-            Start(std::make_shared<const Pcm>(), request.at, 0);
+            Start(std::make_shared<const Pcm>(), request.at, 0, false);
         return 0;
     }
-    std::shared_ptr<const Pcm> sound = Load(request);
-    if (!sound && request.fallback)
-        sound = DefaultSound();
+    if (request.onTime && request.at + delay_ < now_())
+        return -1;
+    std::shared_ptr<const Pcm> sound = SoundOf(request);
     if (!sound)
         return -1;
     Prepare();
     if (!output_.IsOpen())
         return -1;
     const auto frames = std::int64_t(sound->Frames());
-    Start(std::move(sound), request.at, Gain(request.volume));
+    Start(std::move(sound), request.at, Gain(request.volume), request.onTime);
     return request.at + delay_ + FramesToNs(frames);
+}
+
+std::int64_t SoundEngine::Length(const Request &request) {
+    const std::shared_ptr<const Pcm> sound = SoundOf(request);
+    return sound ? FramesToNs(std::int64_t(sound->Frames())) : -1;
+}
+
+std::shared_ptr<const Pcm> SoundEngine::SoundOf(const Request &request) {
+    std::shared_ptr<const Pcm> sound = Load(request);
+    if (!sound && request.fallback)
+        sound = DefaultSound();
+    return sound;
 }
 
 void SoundEngine::Prepare() {
@@ -275,11 +287,11 @@ int SoundEngine::Gain(std::uint32_t volume) {
     return int(std::lround(fraction * fraction * fraction * 65536));
 }
 
-void SoundEngine::Start(std::shared_ptr<const Pcm> sound, std::int64_t at, int gain) {
+void SoundEngine::Start(std::shared_ptr<const Pcm> sound, std::int64_t at, int gain, bool onTime) {
     OutputLock lock(output_);
     while (!next_.empty() && next_.back().at >= at)
         next_.pop_back();
-    next_.push_back({std::move(sound), at, gain});
+    next_.push_back({std::move(sound), at, gain, onTime});
     tailLeft_ = TailFrames;
     done_ = false;
 }
@@ -307,8 +319,12 @@ void SoundEngine::Render(std::int16_t *out, int frames, std::int64_t heardAt) {
         heardAt = base_ + FramesToNs(rendered_) + period;
     }
     rendered_ += frames;
-    // The frame of this call on which the next sound starts; frames if none starts in it.
+    // The frame of this call on which the next sound starts; frames if none starts in it. A
+    // sound that is to be on time or not at all is left out once it would start late.
     const auto startOfNext = [&] {
+        while (!next_.empty() && next_.front().onTime &&
+               next_.front().at + delay_ - heardAt < -OnTimeNs)
+            next_.pop_front();
         if (next_.empty())
             return frames;
         const std::int64_t wait = next_.front().at + delay_ - heardAt;

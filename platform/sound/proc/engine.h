@@ -102,7 +102,12 @@ public:
         bool fallback = true;
         std::int64_t at = 0;        // when it was asked for, on the monotonic clock
         std::uint32_t volume = 100; // percent
+        // Played at its moment or not at all: one whose moment has passed, or that the output
+        // would start later than that, is left out.
+        bool onTime = false;
     };
+    // How late an on-time sound may start, as the output tells when it will be heard.
+    static constexpr std::int64_t OnTimeNs = 20'000'000;
 
     // The factor a sound's samples are scaled by, in 1/65536, for a volume in percent: the cube
     // of the fraction, as the sound server's volume sliders map their percentages, so that 50 %
@@ -117,6 +122,9 @@ public:
     // Carries out a request. Returns the moment its sound will have played on the monotonic clock,
     // 0 for silence, or -1 when nothing changed (no such sound and no default, or no output).
     std::int64_t Carry(const Request &request);
+    // How long the request's sound plays, in nanoseconds; -1 if it has none (the default sound
+    // stands in for it only where it would be played in its place).
+    std::int64_t Length(const Request &request);
     // Opens the output ahead of a sound, so that a device that has to wake is awake by its moment.
     void Prepare();
     // Closes the output once everything has played, or when the sound server dropped it.
@@ -130,7 +138,8 @@ private:
     std::shared_ptr<const Pcm> DefaultSound();
     std::shared_ptr<const Pcm> Decode(const std::string &key, std::string_view bytes,
                                       const std::string &what);
-    void Start(std::shared_ptr<const Pcm> sound, std::int64_t at, int gain);
+    std::shared_ptr<const Pcm> SoundOf(const Request &request);
+    void Start(std::shared_ptr<const Pcm> sound, std::int64_t at, int gain, bool onTime);
     void Render(std::int16_t *out, int frames, std::int64_t heardAt);
 
     AudioOutput &output_;
@@ -149,6 +158,7 @@ private:
         std::shared_ptr<const Pcm> sound;
         std::int64_t at;
         int gain;
+        bool onTime;
     };
     std::deque<Scheduled> next_; // in the order of their moments
     std::shared_ptr<const Pcm> fading_;

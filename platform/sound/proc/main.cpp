@@ -12,12 +12,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +40,13 @@ bool Receive(std::vector<char> &message) {
             continue;
         return got == size;
     }
+}
+
+// A sound asked for to end at its moment is placed by its length: it starts that long before,
+// on time or not at all. -1 if it has no sound.
+std::int64_t StartOf(SoundEngine &engine, const SoundEngine::Request &request) {
+    const std::int64_t length = engine.Length(request);
+    return length < 0 ? -1 : request.at - length;
 }
 
 SoundEngine::Request Parse(const soundproc::Header &header, const char *payload, std::size_t size) {
@@ -110,6 +119,19 @@ private:
     bool lastHeld_ = false;
 };
 
+// A sound that is to end at its moment and starts well ahead of the request that asks for it (the
+// full hour chime, asked for a minute before the hour) waits here, with the device closed, until
+// shortly before its start; what holds it back is asked then.
+struct Waiting {
+    soundproc::Header header;
+    std::vector<char> message;
+    std::int64_t start;
+};
+
+// The device is opened and the desktop asked whether it wants quiet this long before a sound
+// that waits starts.
+constexpr std::int64_t WakeAheadNs = 2'000'000'000;
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -138,6 +160,19 @@ int main(int argc, char **argv) {
     Holds holds;
     std::int64_t quietSince = MonotonicNow();
     std::vector<char> message;
+    std::optional<Waiting> waiting;
+    // Plays a request's sound from start, unless what may hold it back does.
+    const auto carry = [&](const soundproc::Header &header, SoundEngine::Request &request,
+                           std::int64_t start) {
+        request.onTime = header.placing == soundproc::EndsAt;
+        request.at = start;
+        // A chime asked for ahead of its moment: the device wakes while the desktop is asked
+        // whether it wants quiet.
+        if (header.op != soundproc::Stop && header.hold != 0)
+            engine.Prepare();
+        const bool held = header.hold != 0 && holds.Held(header.hold);
+        return held ? 0 : engine.Carry(request);
+    };
     // Once the lingering time is up, reading is shut before anything else, so that a request the
     // program sends from then on fails to send, and the program starts another process for it;
     // what came before is still taken and played.
@@ -150,11 +185,15 @@ int main(int argc, char **argv) {
             if (drained)
                 break;
             const std::int64_t left = quietSince / 1000000 + linger - MonotonicNow() / 1000000;
-            if (left <= 0 && !closing) {
+            if (left <= 0 && !closing && !waiting) {
                 shutdown(soundproc::RequestFd, SHUT_RD);
                 closing = true;
             }
-            timeout = closing ? 0 : int(left);
+            timeout = closing ? 0 : int(std::max<std::int64_t>(left, 0));
+        }
+        if (waiting && !closing) {
+            const std::int64_t due = (waiting->start - WakeAheadNs - MonotonicNow()) / 1000000;
+            timeout = int(std::clamp<std::int64_t>(due + 1, 0, timeout));
         }
         pollfd socket{drained ? -1 : soundproc::RequestFd, POLLIN, 0};
         const int ready = poll(&socket, 1, timeout);
@@ -190,14 +229,32 @@ int main(int argc, char **argv) {
             }
             soundproc::Reply reply{header.serial, -1};
             if (PlaysASound(header.op) || header.op == soundproc::Stop) {
-                // A chime asked for ahead of its moment: the device wakes while the desktop is
-                // asked whether it wants quiet.
-                if (header.op != soundproc::Stop && header.hold != 0)
-                    engine.Prepare();
-                const bool held = header.hold != 0 && holds.Held(header.hold);
-                reply.until = held ? 0 : engine.Carry(Parse(header, payload, payloadSize));
+                SoundEngine::Request request = Parse(header, payload, payloadSize);
+                // A request replaces a waiting sound that was to start after it.
+                if (waiting && request.at <= waiting->start)
+                    waiting.reset();
+                if (header.placing == soundproc::EndsAt && PlaysASound(header.op)) {
+                    const std::int64_t start = StartOf(engine, request);
+                    if (start >= 0 && start - MonotonicNow() > WakeAheadNs) {
+                        waiting = Waiting{header, message, start};
+                        reply.until = header.at;
+                    } else if (start >= 0) {
+                        reply.until = carry(header, request, start);
+                    }
+                } else {
+                    reply.until = carry(header, request, request.at);
+                }
             }
             send(soundproc::RequestFd, &reply, sizeof reply, MSG_NOSIGNAL);
+        } else if (waiting && MonotonicNow() >= waiting->start - WakeAheadNs) {
+            // Its time has come: placed by its length again, in case its file has changed.
+            const Waiting due = std::move(*waiting);
+            waiting.reset();
+            const char *payload = due.message.data() + sizeof due.header;
+            SoundEngine::Request request =
+                Parse(due.header, payload, due.message.size() - sizeof due.header);
+            if (const std::int64_t start = StartOf(engine, request); start >= 0)
+                carry(due.header, request, start);
         }
         const bool wasOpen = engine.OutputOpen();
         engine.CloseWhenDone();
@@ -206,7 +263,7 @@ int main(int argc, char **argv) {
             const soundproc::Reply quiet{0, 0};
             send(soundproc::RequestFd, &quiet, sizeof quiet, MSG_NOSIGNAL);
         }
-        if (engine.OutputOpen() || ready > 0)
+        if (engine.OutputOpen() || ready > 0 || waiting)
             quietSince = MonotonicNow();
     }
     engine.Close();

@@ -23,7 +23,7 @@ constexpr std::int64_t DelayNs = 150'000'000;
 // Every request starts with these, so that a program and a sound process of different releases
 // (one replaced under the other by an upgrade) know it rather than misread each other.
 constexpr std::uint32_t Magic = 0x6c6c6f54; // "Toll"
-constexpr std::uint32_t Version = 3;
+constexpr std::uint32_t Version = 4;
 // The sound process ends this long after its last sound has played, unless asked for another.
 constexpr int LingerMs = 10'000;
 // The socket the sound process reads its requests from.
@@ -52,6 +52,12 @@ enum Hold : std::uint32_t {
     HoldAsBefore = 4,
 };
 
+// What a request's moment marks.
+enum Placing : std::uint32_t {
+    StartsAt = 0, // the sound's first audible sample is heard at it
+    EndsAt = 1,   // the sound has ended at it; one that can no longer start in time is not played
+};
+
 struct Header {
     std::uint32_t magic = Magic;
     std::uint32_t version = Version;
@@ -61,8 +67,10 @@ struct Header {
     std::int64_t at = 0;        // when it is to be heard, in nanoseconds on CLOCK_MONOTONIC
     std::uint32_t volume = 100; // percent
     std::uint32_t hold = 0;     // Hold bits
+    std::uint32_t placing = StartsAt;
+    std::uint32_t reserved = 0;
 };
-static_assert(sizeof(Header) == 40 && std::is_trivially_copyable_v<Header>,
+static_assert(sizeof(Header) == 48 && std::is_trivially_copyable_v<Header>,
               "the header's layout is the protocol's: change Version with it");
 
 // The serial of the reply a sound process sends before it ends when a request is of a version it
