@@ -6,7 +6,7 @@ set -euo pipefail
 dir=$1 label=$2
 out=$(dirname "$0")/../docs/bells
 mkdir -p "$out"
-for name in bigben quarterchime halfchime threequarterchime default; do
+for name in bigben quarterchime halfchime threequarterchime hourchime default; do
     sox "$dir/$name.wav" -n spectrogram -x 900 -y 257 -z 90 -t "$name ($label)" \
         -c "" -o "$out/$label-$name.png"
 done

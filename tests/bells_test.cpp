@@ -167,10 +167,12 @@ std::ostream &operator<<(std::ostream &out, const Bell &b) {
     return out << b.file;
 }
 
-const Bell Chimes[] = {
-    {"quarterchime.wav", 415.30}, {"halfchime.wav", 329.63}, {"threequarterchime.wav", 415.30}};
-const Bell OurSounds[] = {
-    {"bigben.wav", 164.81}, Chimes[0], Chimes[1], Chimes[2], {"default.wav", 1318.51}};
+const Bell Chimes[] = {{"quarterchime.wav", 415.30},
+                       {"halfchime.wav", 329.63},
+                       {"threequarterchime.wav", 415.30},
+                       {"hourchime.wav", 329.63}};
+const Bell OurSounds[] = {{"bigben.wav", 164.81},  Chimes[0], Chimes[1], Chimes[2], Chimes[3],
+                          {"default.wav", 1318.51}};
 
 std::string TestName(const testing::TestParamInfo<Bell> &i) {
     const std::string file = i.param.file;
@@ -234,8 +236,8 @@ INSTANTIATE_TEST_SUITE_P(OurChimes, EachChime, testing::ValuesIn(Chimes), TestNa
 // The hour and the quarters are heard alike: their loudest moments lie within 2 LU.
 TEST(OurSounds, HourAndQuartersAreEquallyLoud) {
     double quietest = HUGE_VAL, loudest = -HUGE_VAL;
-    for (const char *name :
-         {"bigben.wav", "quarterchime.wav", "halfchime.wav", "threequarterchime.wav"}) {
+    for (const char *name : {"bigben.wav", "quarterchime.wav", "halfchime.wav",
+                             "threequarterchime.wav", "hourchime.wav"}) {
         const Sound s = Read(SoundPath(name));
         const double m = Measure(s.samples, s.rate).loudestMoment;
         quietest = std::min(quietest, m), loudest = std::max(loudest, m);

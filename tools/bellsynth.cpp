@@ -6,7 +6,7 @@
 // compared.
 //
 //   bellsynth DIR            writes bigben.wav, quarterchime.wav, halfchime.wav,
-//                            threequarterchime.wav and default.wav into DIR
+//                            threequarterchime.wav, hourchime.wav and default.wav into DIR
 //   bellsynth --strikes DIR  writes each quarter bell's strike variants, dry, as
 //                            strike-NOTE-N.wav, to compare them
 #include "wavfile.h"
@@ -284,9 +284,11 @@ const int Changes[5][4] = {{0, 1, 2, 3}, {2, 0, 1, 3}, {2, 1, 0, 2}, {0, 2, 1, 3
 constexpr int Variants = 4;
 
 // Rings the given changes in the tower, then lets them ring down: the file ends once its last
-// second has fallen 36 dB below its loudest tenth of a second, or at 20 s. `struck` counts each
-// bell's strikes so far, so that the next strike of a bell is always another variant.
-std::vector<std::int16_t> Chime(int rate, std::initializer_list<int> changes, int struck[4]) {
+// second has fallen 36 dB below its loudest tenth of a second, at 20 s, or ringOut seconds after
+// the last change's pause. `struck` counts each bell's strikes so far, so that the next strike of
+// a bell is always another variant.
+std::vector<std::int16_t> Chime(int rate, std::initializer_list<int> changes, int struck[4],
+                                double ringOut = 20.0) {
     const double note = 0.68, gap = 0.68;
     std::vector<double> dry(std::size_t(20.0 * rate), 0.0);
     Random timing{std::uint64_t(changes.size())};
@@ -317,6 +319,7 @@ std::vector<std::int16_t> Chime(int rate, std::initializer_list<int> changes, in
         if (second < loudest * std::pow(10, -3.6))
             break;
     }
+    end = std::min(end, std::size_t((t + ringOut) / 0.1));
     wet.resize(std::min(wet.size(), (end + 1) * tenth));
     Release(wet, rate, 0.8);
     return ToPcm(wet, rate);
@@ -373,6 +376,9 @@ int main(int argc, char **argv) {
         WriteWav(dir + "/quarterchime.wav", ChimeRate, Chime(ChimeRate, {0}, struck)) &&
         WriteWav(dir + "/halfchime.wav", ChimeRate, Chime(ChimeRate, {1, 2}, struck)) &&
         WriteWav(dir + "/threequarterchime.wav", ChimeRate, Chime(ChimeRate, {3, 4, 0}, struck)) &&
+        // Before the hour, the four changes not yet rung since the quarter: they end, after a
+        // breath, where the hour's first strike comes in.
+        WriteWav(dir + "/hourchime.wav", ChimeRate, Chime(ChimeRate, {1, 2, 3, 4}, struck, 3.0)) &&
         WriteWav(dir + "/default.wav", ChimeRate, ToPcm(ding, ChimeRate));
     if (!ok) {
         std::perror(dir.c_str());

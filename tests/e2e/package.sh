@@ -27,7 +27,7 @@ dpkg-deb -c "$deb" >"$WORK/contents"
 ID=org.tollmere.Tollmere
 for path in ./usr/bin/tollmere ./usr/libexec/tollmere/tollmere-sound ./usr/bin/tollmere-session \
     ./usr/share/tollmere/quarterchime.wav ./usr/share/tollmere/halfchime.wav \
-    ./usr/share/tollmere/threequarterchime.wav \
+    ./usr/share/tollmere/threequarterchime.wav ./usr/share/tollmere/hourchime.wav \
     ./usr/share/applications/$ID.desktop ./etc/xdg/autostart/$ID.desktop \
     ./usr/share/metainfo/$ID.metainfo.xml \
     ./usr/share/icons/hicolor/16x16/apps/tollmere.png ./usr/share/man/man1/tollmere.1.gz \
