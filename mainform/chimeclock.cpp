@@ -12,6 +12,10 @@ constexpr DWORD StrikeSpacing = 1570;
 // the moment itself: time enough for the sound process to start, wake the device and ask the
 // desktop whether it wants quiet, on a busy machine too.
 constexpr LONGLONG WakeAhead = 2000;
+// The full hour chime is asked for this long before the hour, to end on it: the sound process
+// holds it and starts it its own length before the hour. A chime longer than this less the sound
+// process's own two seconds of preparing cannot start in time, and the hour strikes alone.
+constexpr LONGLONG HourChimeAhead = 60000;
 
 void WakeTimerDue(LPVOID Form, DWORD, DWORD) {
     static_cast<TForm1 *>(Form)->Timer1Timer(nullptr);
@@ -50,12 +54,25 @@ void TForm1::Timer1Timer(TObject *) {
     HalfChimed = decision.Flags.Half;
     ThreeQuarterChimed = decision.Flags.ThreeQuarter;
     NextMoment = reading - CurrentTime.wMilliseconds + LONGLONG(decision.SecondsToNext) * 1000;
+    // The hour's full chime ends where its first strike comes in, so it is asked for a minute
+    // ahead; it is never made up: asked for late, it is not played.
+    if (NextMoment != HourChimeAskedFor && NextMoment - now <= HourChimeAhead &&
+        FullHourChimeAt(NextMoment)) {
+        PlayHourChime(DWORD(NextMoment - now));
+        HourChimeAskedFor = NextMoment;
+    }
     SetWakeTimer();
     // A skip ends by the clock: the menu stops showing it at its moment.
     if (SkipOff1->Enabled())
         UpdateQuietMenu();
     // A chime that keeps quiet counts as sounded: none is made up for when the quiet ends.
-    if (decision.Sound == Chime::None || WhyQuiet(Quiet, CurrentTime) != QuietReason::None)
+    const bool sounds =
+        decision.Sound != Chime::None && WhyQuiet(Quiet, CurrentTime) == QuietReason::None;
+    // An hour that keeps quiet after all (a switch, a skip or quiet hours set in its last minute)
+    // takes its full chime with it.
+    if (HourChimeAskedFor == reading && !(sounds && decision.Sound == Chime::Hour))
+        PlaySoundA(nullptr, nullptr, SND_ASYNC);
+    if (!sounds)
         return;
     switch (decision.Sound) {
     case Chime::Hour:
@@ -83,6 +100,8 @@ void TForm1::Timer1Timer(TObject *) {
 // being set, a resume and a new time zone wake it as well (WM_TIMECHANGE).
 void TForm1::SetWakeTimer() {
     LONGLONG wake = NextMoment - WakeAhead;
+    if (NextMoment != HourChimeAskedFor && FullHourChimeAt(NextMoment))
+        wake = NextMoment - HourChimeAhead;
     if (Quiet.SkipUntil) {
         const SYSTEMTIME end = FromLocalMinute(*Quiet.SkipUntil);
         const LONGLONG skipEnd = LocalTimeToMoment(&end);
@@ -90,6 +109,19 @@ void TForm1::SetWakeTimer() {
             wake = std::min(wake, skipEnd);
     }
     SetWaitableTimer(WakeTimer, wake, WakeTimerDue, this);
+}
+
+// Whether the hour at moment, if the clock reached it with nothing changed, strikes with its full
+// chime before it.
+bool TForm1::FullHourChimeAt(LONGLONG Moment) {
+    if (!Quiet.FullHourChime)
+        return false;
+    SYSTEMTIME at;
+    MomentToLocalTime(Moment, &at);
+    const ChimeDecision decision =
+        DecideChime(CurrentTime, at, {HourChimed, QuarterChimed, HalfChimed, ThreeQuarterChimed},
+                    CurrentSwitches());
+    return decision.Sound == Chime::Hour && WhyQuiet(Quiet, at) == QuietReason::None;
 }
 
 // A series of strikes is asked for whole, each strike at its moment: each cuts off the last tenth
@@ -104,6 +136,12 @@ void TForm1::StrikeSeries(int Strikes, DWORD In) {
 // while another sound plays is dropped.
 void TForm1::PlayHourStrike(DWORD Timed, DWORD In) {
     PlaySoundInA("bigben", HInstance, SND_RESOURCE | SND_ASYNC | Timed, In);
+}
+
+// It is held back as the hour's strike is, and there is no default sound in its place.
+void TForm1::PlayHourChime(DWORD In) {
+    PlaySoundInA("hourchime.wav", nullptr,
+                 SND_FILENAME | SND_NODEFAULT | SND_ASYNC | SND_TIMED | SND_ENDS, In);
 }
 
 void TForm1::PlayQuarterChime(DWORD Timed, DWORD In) {

@@ -93,6 +93,9 @@ public:
     // The wall clock's timer that wakes the chime clock, and the moment it wakes it for.
     HANDLE WakeTimer = nullptr;
     LONGLONG NextMoment = 0;
+    // The hour whose full chime has been asked for.
+    LONGLONG HourChimeAskedFor = 0;
+    bool FullHourChimeAt(LONGLONG Moment);
     void StartChimeClock();
     void StopChimeClock();
     void SetWakeTimer();
@@ -101,6 +104,8 @@ public:
     // Timed is SND_TIMED for a chime the clock plays by itself, 0 for a test; In is how long from
     // now it is to be heard.
     void PlayHourStrike(DWORD Timed = 0, DWORD In = 0);
+    // The full hour chime, to end In ms from now.
+    void PlayHourChime(DWORD In);
     void PlayQuarterChime(DWORD Timed = 0, DWORD In = 0);
     void PlayHalfChime(DWORD Timed = 0, DWORD In = 0);
     void PlayThreeQuarterChime(DWORD Timed = 0, DWORD In = 0);

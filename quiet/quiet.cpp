@@ -221,6 +221,8 @@ QuietSettings ReadQuietSettings(std::istream &in, std::vector<std::string> &warn
                 s.Volume = defaults.Volume;
                 warn("not a volume from 0 to 100; 100 is used");
             }
+        } else if (name == "full-hour-chime") {
+            yesNo(s.FullHourChime, defaults.FullHourChime);
         } else if (name == "skip-until") {
             if (!ParseMoment(value, s.SkipUntil)) {
                 s.SkipUntil.reset();
@@ -243,7 +245,7 @@ std::string FormatQuietSettings(const QuietSettings &s) {
     for (const std::string &mode : s.DoNotDisturbModes)
         modes += (modes.empty() ? "" : " ") + mode;
     std::ostringstream out;
-    out << "# When Tollmere's chimes keep quiet, and how loud its sounds play.\n"
+    out << "# When Tollmere's chimes keep quiet, how loud its sounds play, and the hour's chime.\n"
         << "follow-do-not-disturb = " << yesNo(s.FollowDoNotDisturb) << '\n'
         << "do-not-disturb-modes = " << modes << '\n'
         << "hold-during-calls = " << yesNo(s.HoldDuringCalls) << '\n'
@@ -252,6 +254,7 @@ std::string FormatQuietSettings(const QuietSettings &s) {
         << "quiet-until = " << FormatTime(s.QuietUntil) << '\n'
         << "quiet-days = " << days << '\n'
         << "volume = " << s.Volume << '\n'
+        << "full-hour-chime = " << yesNo(s.FullHourChime) << '\n'
         << "skip-until = " << (s.SkipUntil ? FormatMoment(*s.SkipUntil) : "") << '\n';
     return out.str();
 }

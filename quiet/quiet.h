@@ -1,5 +1,5 @@
-// When the clock's own chimes keep quiet, and how loud Tollmere's sounds play: the second
-// settings file, and the decisions it leads to.
+// When the clock's own chimes keep quiet, how loud Tollmere's sounds play and whether the hour
+// has its full chime: the second settings file, and the decisions it leads to.
 #pragma once
 
 #include "windows.h"
@@ -24,6 +24,8 @@ struct QuietSettings {
     int QuietUntil = 7 * 60;
     std::uint8_t QuietDays = 0x7f; // bit d for the day the span starts on, 0 = Sunday
     int Volume = 100;              // percent
+    // Before the hour's strikes, the four changes of the quarter chimes' tune, ending on the hour.
+    bool FullHourChime = false;
     std::optional<LocalMinute> SkipUntil;
 
     bool operator==(const QuietSettings &) const = default;

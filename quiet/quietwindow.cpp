@@ -23,7 +23,7 @@ public:
                 QuietWindowActions actions)
         : actions_(std::move(actions)) {
         setAttribute(Qt::WA_DeleteOnClose);
-        setWindowTitle("Tollmere - Quiet Hours and Volume");
+        setWindowTitle("Tollmere - Quiet Hours, Volume and Full Hour Chime");
         SetProgramIcon(this);
         setFont(look->font());
         setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -34,17 +34,21 @@ public:
         hours_ = new QCheckBox("Quiet hours from");
         from_ = TimeEdit(settings.QuietFrom);
         until_ = TimeEdit(settings.QuietUntil);
+        fullHour_ = new QCheckBox("Full hour chime: the quarters' tune before the hour strikes");
+        fullHour_->setToolTip("Rings while the hourly chime is on, and keeps quiet with its hour");
         login_ = new QCheckBox("Start at login");
         for (auto [widget, name] : {std::pair<QWidget *, const char *>{dnd_, "DoNotDisturb"},
                                     {calls_, "Calls"},
                                     {hours_, "QuietHours"},
                                     {from_, "From"},
                                     {until_, "Until"},
+                                    {fullHour_, "FullHourChime"},
                                     {login_, "StartAtLogin"}})
             widget->setObjectName(name);
         dnd_->setChecked(settings.FollowDoNotDisturb);
         calls_->setChecked(settings.HoldDuringCalls);
         hours_->setChecked(settings.QuietHours);
+        fullHour_->setChecked(settings.FullHourChime);
         login_->setChecked(startsAtLogin);
 
         auto *span = new QHBoxLayout;
@@ -113,6 +117,7 @@ public:
         layout->addLayout(days);
         layout->addSpacing(6);
         layout->addLayout(loudness);
+        layout->addWidget(fullHour_);
         layout->addSpacing(6);
         layout->addWidget(login_);
         layout->addSpacing(6);
@@ -148,11 +153,12 @@ private:
             if (days_[std::size_t(i)]->isChecked())
                 s.QuietDays |= std::uint8_t(1u << ((i + 1) % 7));
         s.Volume = volume_->value();
+        s.FullHourChime = fullHour_->isChecked();
         return s;
     }
 
     QuietWindowActions actions_;
-    QCheckBox *dnd_, *calls_, *hours_, *login_;
+    QCheckBox *dnd_, *calls_, *hours_, *fullHour_, *login_;
     QTimeEdit *from_, *until_;
     std::array<QCheckBox *, 7> days_{};
     QSlider *volume_;

@@ -1,4 +1,5 @@
-// The small window where the quiet hours, the desktop's wishes and the volume are set.
+// The small window where the quiet hours, the desktop's wishes, the volume and the full hour
+// chime are set.
 #pragma once
 
 #include "quiet.h"

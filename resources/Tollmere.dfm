@@ -212,7 +212,7 @@ object Form1: TForm1
       OnClick = Setup1Click
     end
     object QuietSetup1: TMenuItem
-      Caption = 'Quiet Hours and Volume...'
+      Caption = 'Quiet Hours, Volume and Full Hour Chime...'
       OnClick = QuietSetup1Click
     end
     object N1: TMenuItem

@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -262,6 +263,73 @@ TEST_F(ProgramTest, ASkipWakesTheClockAtItsEnd) {
     clock.RunUntil(LocalMs(2026, 12, 14, 10, 7, 0));
     EXPECT_FALSE(form->SkipOff1->Enabled());
     EXPECT_EQ(clock.NextAlarm(), LocalMs(2026, 12, 14, 10, 15, 0) - 2000);
+}
+
+// The full hour chime is asked for a minute before the hour, to end on it, and held back as the
+// hour's strike is; an hour that keeps quiet after it was asked for takes it back.
+TEST_F(ProgramTest, TheFullHourChimeEndsOnTheHour) {
+    const struct {
+        const char *name;
+        const char *quietFile;
+        const char *switches;
+        int startsBefore;   // seconds before 11:00 that the program starts
+        bool skipAtTheHour; // "Quiet for an Hour" chosen 20 s before the hour
+        bool chime;         // the full chime asked for, to end at 11:00:00
+        int strikes;
+        bool takenBack;
+    } rows[] = {
+        {"off as installed", nullptr, AllOn, 120, false, false, 11, false},
+        {"on", "full-hour-chime = yes\n", AllOn, 120, false, true, 11, false},
+        {"struck once", "full-hour-chime = yes\n", AllOnStrikeOnce, 120, false, true, 1, false},
+        {"started late: the sound process leaves it out", "full-hour-chime = yes\n", AllOn, 10,
+         false, true, 11, false},
+        {"hourly off", "full-hour-chime = yes\n", "0 0 1 1 1 1", 120, false, false, 0, false},
+        {"quiet all", "full-hour-chime = yes\n", "1 1 1 1 1 1", 120, false, false, 0, false},
+        {"quiet hours from the hour",
+         "full-hour-chime = yes\nquiet-hours = yes\nquiet-from = 11:00\nquiet-until = 12:00\n",
+         AllOn, 120, false, false, 0, false},
+        {"skipped in its last minute", "full-hour-chime = yes\n", AllOn, 120, true, true, 0, true},
+    };
+    const std::int64_t hour = LocalMs(2026, 12, 14, 11, 0, 0);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove("Tollmere-quiet.ini");
+        if (row.quietFile)
+            WriteFile("Tollmere-quiet.ini", row.quietFile);
+        sounds.played.clear();
+        clock.Set(hour - row.startsBefore * 1000);
+        TForm1 *form = CreateForm(row.switches);
+        SetFlags(form, ThreeQuarter);
+        clock.RunUntil(std::max(clock.Now(), hour - 60000) - 1);
+        if (row.startsBefore > 60) {
+            EXPECT_TRUE(sounds.played.empty());
+        }
+        clock.RunUntil(std::max(clock.Now(), hour - 60000));
+        EXPECT_EQ(sounds.played.size(), row.chime ? 1u : 0u) << "a minute ahead";
+        clock.RunUntil(hour - 20000);
+        if (row.skipAtTheHour)
+            form->SkipHour1Click(nullptr);
+        clock.RunUntil(hour + 20000);
+
+        std::size_t next = 0;
+        if (row.chime) {
+            ASSERT_GT(sounds.played.size(), next);
+            EXPECT_EQ(sounds.played[next].name, "hourchime.wav");
+            EXPECT_EQ(sounds.played[next].at, hour);
+            EXPECT_EQ(sounds.played[next].flags & (SND_TIMED | SND_ENDS | SND_NODEFAULT),
+                      SND_TIMED | SND_ENDS | SND_NODEFAULT);
+            ++next;
+        }
+        if (row.takenBack) {
+            ASSERT_GT(sounds.played.size(), next);
+            EXPECT_EQ(sounds.played[next].name, "") << "a stop";
+            ++next;
+        }
+        EXPECT_EQ(sounds.played.size() - next, std::size_t(row.strikes));
+        for (; next < sounds.played.size(); ++next)
+            EXPECT_EQ(sounds.played[next].name, "bigben");
+        delete form;
+    }
 }
 
 } // namespace

@@ -34,6 +34,7 @@ TEST(QuietFile, WhatIsWrittenReadsBackTheSame) {
     s.QuietUntil = 6 * 60 + 5;
     s.QuietDays = 0b0111110; // Monday to Friday
     s.Volume = 35;
+    s.FullHourChime = true;
     s.SkipUntil = ToLocalMinute(At(15, 7, 0));
     const std::string text = FormatQuietSettings(s);
     EXPECT_NE(text.find("quiet-days = Mon Tue Wed Thu Fri\n"), std::string::npos) << text;
@@ -89,6 +90,9 @@ TEST(QuietFile, ReadsEachGoodLineAndNamesEachBadOne) {
          With([](QuietSettings &s) { s.SkipUntil = ToLocalMinute(At(15, 7, 0)); }), nullptr},
         {"skip-until = 2026-02-30 07:00\n", {}, "not a moment"},
         {"skip-until = tomorrow\n", {}, "not a moment"},
+        {"full-hour-chime = yes\n", With([](QuietSettings &s) { s.FullHourChime = true; }),
+         nullptr},
+        {"full-hour-chime = on\n", {}, "not yes or no; no is used"},
         {"loudness = 11\n", {}, "not a setting Tollmere knows"},
         {"volume 40\n", {}, "not a setting (name = value)"},
     };

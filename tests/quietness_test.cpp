@@ -25,7 +25,8 @@ std::int64_t LocalMs(int day, int hour, int minute) {
 
 QWidget *QuietWindow() {
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->windowTitle() == "Tollmere - Quiet Hours and Volume")
+        if (w->isVisible() &&
+            w->windowTitle() == "Tollmere - Quiet Hours, Volume and Full Hour Chime")
             return w;
     return nullptr;
 }
@@ -149,15 +150,18 @@ TEST_F(Quietness, TheWindowTestsAtItsVolumeAndSavesWhatItShows) {
     window->findChild<QCheckBox *>("QuietHours")->setChecked(true);
     window->findChild<QCheckBox *>("Sun")->setChecked(false);
     window->findChild<QCheckBox *>("DoNotDisturb")->setChecked(false);
+    window->findChild<QCheckBox *>("FullHourChime")->setChecked(true);
     window->findChild<QPushButton *>("Save")->click();
     QTRY_VERIFY(!QuietWindow());
     const QByteArray saved = ReadFile("Tollmere-quiet.ini");
     for (const char *line : {"volume = 30\n", "quiet-hours = yes\n", "follow-do-not-disturb = no\n",
-                             "quiet-days = Mon Tue Wed Thu Fri Sat\n", "quiet-from = 22:00\n"})
+                             "quiet-days = Mon Tue Wed Thu Fri Sat\n", "quiet-from = 22:00\n",
+                             "full-hour-chime = yes\n"})
         EXPECT_TRUE(saved.contains(line)) << line << "\n" << saved.constData();
     EXPECT_EQ(sounds.options.volume, 30u);
     EXPECT_FALSE(sounds.options.followDoNotDisturb);
     EXPECT_TRUE(form->Quiet.QuietHours);
+    EXPECT_TRUE(form->Quiet.FullHourChime);
 }
 
 // A file that cannot be written is named with the reason, and the window stays with what it shows.
