@@ -46,12 +46,16 @@ void TForm1::RemoveTrayIcon() {
 }
 
 void TForm1::Dispatch(TMessage &Message) {
-    if (Message.Msg == WM_TRAYNOTIFY)
+    if (Message.Msg == WM_TRAYNOTIFY) {
         TrayIconMessage(Message);
-    else if (Message.Msg == WM_TIMECHANGE)
-        Timer1Timer(this); // the moment the clock sleeps until may have moved
-    else
+    } else if (Message.Msg == WM_TIMECHANGE) {
+        // The moment the clock sleeps until may have moved; a full hour chime asked for already
+        // was timed by the clock as it was, and is asked for again.
+        HourChimeAskedFor = 0;
+        Timer1Timer(this);
+    } else {
         TForm::Dispatch(Message);
+    }
 }
 
 // The menu opens when the left button is released over the icon; every other mouse event is

@@ -266,29 +266,33 @@ TEST_F(ProgramTest, ASkipWakesTheClockAtItsEnd) {
 }
 
 // The full hour chime is asked for a minute before the hour, to end on it, and held back as the
-// hour's strike is; an hour that keeps quiet after it was asked for takes it back.
+// hour's strike is; an hour that keeps quiet after it was asked for takes it back, and a clock
+// set in its last minute asks for it again, timed anew.
 TEST_F(ProgramTest, TheFullHourChimeEndsOnTheHour) {
+    enum LastMinute { Nothing, Skip, ClockSet };
     const struct {
         const char *name;
         const char *quietFile;
         const char *switches;
-        int startsBefore;   // seconds before 11:00 that the program starts
-        bool skipAtTheHour; // "Quiet for an Hour" chosen 20 s before the hour
-        bool chime;         // the full chime asked for, to end at 11:00:00
+        int startsBefore;      // seconds before 11:00 that the program starts
+        LastMinute lastMinute; // what happens 20 s before the hour
+        int chimes;            // how often the full chime is asked for, to end at 11:00:00
         int strikes;
         bool takenBack;
     } rows[] = {
-        {"off as installed", nullptr, AllOn, 120, false, false, 11, false},
-        {"on", "full-hour-chime = yes\n", AllOn, 120, false, true, 11, false},
-        {"struck once", "full-hour-chime = yes\n", AllOnStrikeOnce, 120, false, true, 1, false},
+        {"off as installed", nullptr, AllOn, 120, Nothing, 0, 11, false},
+        {"on", "full-hour-chime = yes\n", AllOn, 120, Nothing, 1, 11, false},
+        {"struck once", "full-hour-chime = yes\n", AllOnStrikeOnce, 120, Nothing, 1, 1, false},
         {"started late: the sound process leaves it out", "full-hour-chime = yes\n", AllOn, 10,
-         false, true, 11, false},
-        {"hourly off", "full-hour-chime = yes\n", "0 0 1 1 1 1", 120, false, false, 0, false},
-        {"quiet all", "full-hour-chime = yes\n", "1 1 1 1 1 1", 120, false, false, 0, false},
+         Nothing, 1, 11, false},
+        {"hourly off", "full-hour-chime = yes\n", "0 0 1 1 1 1", 120, Nothing, 0, 0, false},
+        {"quiet all", "full-hour-chime = yes\n", "1 1 1 1 1 1", 120, Nothing, 0, 0, false},
         {"quiet hours from the hour",
          "full-hour-chime = yes\nquiet-hours = yes\nquiet-from = 11:00\nquiet-until = 12:00\n",
-         AllOn, 120, false, false, 0, false},
-        {"skipped in its last minute", "full-hour-chime = yes\n", AllOn, 120, true, true, 0, true},
+         AllOn, 120, Nothing, 0, 0, false},
+        {"skipped in its last minute", "full-hour-chime = yes\n", AllOn, 120, Skip, 1, 0, true},
+        {"the clock set in its last minute", "full-hour-chime = yes\n", AllOn, 120, ClockSet, 2, 11,
+         false},
     };
     const std::int64_t hour = LocalMs(2026, 12, 14, 11, 0, 0);
     for (const auto &row : rows) {
@@ -305,20 +309,23 @@ TEST_F(ProgramTest, TheFullHourChimeEndsOnTheHour) {
             EXPECT_TRUE(sounds.played.empty());
         }
         clock.RunUntil(std::max(clock.Now(), hour - 60000));
-        EXPECT_EQ(sounds.played.size(), row.chime ? 1u : 0u) << "a minute ahead";
+        EXPECT_EQ(sounds.played.size(), row.chimes ? 1u : 0u) << "a minute ahead";
         clock.RunUntil(hour - 20000);
-        if (row.skipAtTheHour)
+        if (row.lastMinute == Skip)
             form->SkipHour1Click(nullptr);
+        if (row.lastMinute == ClockSet) {
+            TMessage changed{WM_TIMECHANGE};
+            form->Dispatch(changed);
+        }
         clock.RunUntil(hour + 20000);
 
         std::size_t next = 0;
-        if (row.chime) {
+        for (int i = 0; i < row.chimes; ++i, ++next) {
             ASSERT_GT(sounds.played.size(), next);
             EXPECT_EQ(sounds.played[next].name, "hourchime.wav");
             EXPECT_EQ(sounds.played[next].at, hour);
             EXPECT_EQ(sounds.played[next].flags & (SND_TIMED | SND_ENDS | SND_NODEFAULT),
                       SND_TIMED | SND_ENDS | SND_NODEFAULT);
-            ++next;
         }
         if (row.takenBack) {
             ASSERT_GT(sounds.played.size(), next);

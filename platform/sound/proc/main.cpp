@@ -230,10 +230,13 @@ int main(int argc, char **argv) {
             soundproc::Reply reply{header.serial, -1};
             if (PlaysASound(header.op) || header.op == soundproc::Stop) {
                 SoundEngine::Request request = Parse(header, payload, payloadSize);
-                // A request replaces a waiting sound that was to start after it.
-                if (waiting && request.at <= waiting->start)
+                // A request replaces a waiting sound that was to start after it, and one to end
+                // at its moment replaces the one that waits in any case (asked for again after
+                // the clock was set).
+                const bool byEnd = header.placing == soundproc::EndsAt && PlaysASound(header.op);
+                if (waiting && (byEnd || request.at <= waiting->start))
                     waiting.reset();
-                if (header.placing == soundproc::EndsAt && PlaysASound(header.op)) {
+                if (byEnd) {
                     const std::int64_t start = StartOf(engine, request);
                     if (start >= 0 && start - MonotonicNow() > WakeAheadNs) {
                         waiting = Waiting{header, message, start};
