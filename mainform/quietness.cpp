@@ -4,28 +4,27 @@
 #include "mainform.h"
 #include "quietwindow.h"
 
-#include <cstdio>
-#include <fstream>
+#include <sstream>
 
 namespace {
 
 const char *const QuietFileName = "Tollmere-quiet.ini";
 
-QString Clock(LocalMinute minute) {
+QString TimeOfDay(LocalMinute minute) {
     const SYSTEMTIME t = FromLocalMinute(minute);
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d:%02d", t.wHour % 100, t.wMinute % 100);
-    return text;
+    return QString::fromStdString(FormatTime(t.wHour * 60 + t.wMinute));
 }
 
 } // namespace
 
 // A file that is not there is no fault: every setting has its default until one is saved.
 void TForm1::LoadQuietSettings() {
-    std::ifstream file(QuietFileName);
+    std::string contents;
     std::vector<std::string> warnings;
-    if (file)
+    if (ReadFileText(QuietFileName, contents)) {
+        std::istringstream file(contents);
         Quiet = ReadQuietSettings(file, warnings);
+    }
     SetSoundOptions(SoundOptionsOf(Quiet));
     UpdateQuietMenu();
     if (warnings.empty())
@@ -71,7 +70,7 @@ void TForm1::UpdateQuietMenu() {
     const SYSTEMTIME end = skipping ? FromLocalMinute(*Quiet.SkipUntil) : SYSTEMTIME{};
     const bool untilMorning =
         skipping && end.wHour * 60 + end.wMinute == (Quiet.QuietHours ? Quiet.QuietUntil : 7 * 60);
-    const QString until = skipping ? " (until " + Clock(*Quiet.SkipUntil) + ")" : QString();
+    const QString until = skipping ? " (until " + TimeOfDay(*Quiet.SkipUntil) + ")" : QString();
     SkipHour1->SetChecked(skipping && !untilMorning);
     SkipHour1->SetCaption("Quiet for an Hour" + (skipping && !untilMorning ? until : QString()));
     SkipMorning1->SetChecked(untilMorning);

@@ -2,9 +2,7 @@
 #include "mainform.h"
 #include "settingsfile.h"
 
-#include <QFileInfo>
-
-#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -16,14 +14,15 @@ void TForm1::FormCreate(TObject *) {
     HourChimed = QuarterChimed = HalfChimed = ThreeQuarterChimed = false;
     LoadQuietSettings();
 
-    std::ifstream file(SettingsFileName);
-    if (!file || QFileInfo(SettingsFileName).isDir()) {
+    std::string text;
+    if (!ReadFileText(SettingsFileName, text)) {
         Application->MessageBox("Your configuration file is missing.\n"
                                 "A new one was just created, but you still need to reset your "
                                 "options.\n",
                                 "Tollmere - Missing configuration file", MB_OK | MB_ICONWARNING);
         return;
     }
+    std::istringstream file(text);
     const ChimeSwitches loaded = ReadSettings(file);
     // Only what is on is applied; everything else keeps the window's design state.
     if (loaded.Quiet)

@@ -182,6 +182,10 @@ bool ReplaceFile(const std::string &path, const std::string &text, std::string &
     return ReplaceFileAtomically(path, text, error);
 }
 
+bool ReadFileText(const std::string &path, std::string &text) {
+    return ReadWholeFile(path, text);
+}
+
 QByteArray ReadResourceBytes(const QString &name) {
     return ReadResource(name);
 }

@@ -61,6 +61,8 @@ int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 // Replaces the file so that it always holds either its old or its new text; see desktop/files.h.
 // Returns false with error set to the file's name and the system's reason.
 bool ReplaceFile(const std::string &path, const std::string &text, std::string &error);
+// The whole text of the file; false if it is not there, is not a file or cannot be read.
+bool ReadFileText(const std::string &path, std::string &text);
 
 // ---- what the class library asks of the desktop
 

@@ -1,38 +1,30 @@
 #include "quiet.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <istream>
 #include <sstream>
 
 namespace {
 
-constexpr int MinutesPerDay = 24 * 60;
-constexpr std::array<const char *, 7> DayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+namespace chrono = std::chrono;
 
-// Days since 1970-01-01 of a date on the proleptic Gregorian calendar, and back.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + std::int64_t(doe) - 719468;
+// A local minute's day on the calendar, and the minute of that day.
+chrono::local_days DayOf(LocalMinute minute) {
+    return chrono::floor<chrono::days>(
+        chrono::local_time<chrono::minutes>(chrono::minutes(minute)));
 }
 
-void CivilFromDays(std::int64_t z, std::int64_t &y, unsigned &m, unsigned &d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = std::int64_t(yoe) + era * 400 + (m <= 2);
+LocalMinute MinuteOf(chrono::local_days day, int inDay = 0) {
+    return chrono::duration_cast<chrono::minutes>(day.time_since_epoch()).count() + inDay;
+}
+
+bool QuietOn(std::uint8_t days, chrono::local_days day) {
+    return (days >> chrono::weekday(day).c_encoding()) & 1;
 }
 
 // The words of a value, between spaces and tabs.
@@ -47,12 +39,11 @@ std::vector<std::string> Words(const std::string &text) {
     return words;
 }
 
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
-
-int WeekDay(std::int64_t days) {
-    return int(((days % 7) + 7 + 4) % 7); // 1970-01-01 was a Thursday
+std::string Joined(const std::vector<std::string> &words) {
+    std::string text;
+    for (const std::string &word : words)
+        text += (text.empty() ? "" : " ") + word;
+    return text;
 }
 
 bool ParseInt(const std::string &text, int &out) {
@@ -62,12 +53,9 @@ bool ParseInt(const std::string &text, int &out) {
 }
 
 bool ParseYesNo(const std::string &text, bool &out) {
-    if (text == "yes")
-        out = true;
-    else if (text == "no")
-        out = false;
-    else
+    if (text != "yes" && text != "no")
         return false;
+    out = text == "yes";
     return true;
 }
 
@@ -83,25 +71,34 @@ bool ParseTime(const std::string &text, int &minutes) {
     return true;
 }
 
+bool ParseVolume(const std::string &text, int &volume) {
+    int read = 0;
+    if (!ParseInt(text, read) || read < 0 || read > 100)
+        return false;
+    volume = read;
+    return true;
+}
+
+// Day names in any case, "Mon" to "Sun".
 bool ParseDays(const std::string &text, std::uint8_t &days) {
     std::uint8_t read = 0;
     for (const std::string &word : Words(text)) {
-        const auto day = std::find_if(DayNames.begin(), DayNames.end(), [&](const char *name) {
+        const auto day = std::find_if(WeekDays.begin(), WeekDays.end(), [&](const char *name) {
             return word.size() == 3 &&
                    std::equal(word.begin(), word.end(), name, [](char a, char b) {
                        return std::tolower(static_cast<unsigned char>(a)) ==
                               std::tolower(static_cast<unsigned char>(b));
                    });
         });
-        if (day == DayNames.end())
+        if (day == WeekDays.end())
             return false;
-        read |= std::uint8_t(1u << (day - DayNames.begin()));
+        read |= DayBit(std::size_t(day - WeekDays.begin()));
     }
     days = read;
     return true;
 }
 
-// "YYYY-MM-DD HH:MM", or nothing for none.
+// "YYYY-MM-DD HH:MM" on the calendar, or nothing for none.
 bool ParseMoment(const std::string &text, std::optional<LocalMinute> &moment) {
     if (text.empty()) {
         moment.reset();
@@ -110,34 +107,107 @@ bool ParseMoment(const std::string &text, std::optional<LocalMinute> &moment) {
     int y = 0, mo = 0, d = 0, minutes = 0;
     if (text.size() != 16 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
         !ParseInt(text.substr(0, 4), y) || !ParseInt(text.substr(5, 2), mo) ||
-        !ParseInt(text.substr(8, 2), d) || !ParseTime(text.substr(11), minutes) || mo < 1 ||
-        mo > 12 || d < 1 || d > 31)
+        !ParseInt(text.substr(8, 2), d) || !ParseTime(text.substr(11), minutes))
         return false;
-    std::int64_t yy;
-    unsigned mm, dd;
-    const std::int64_t days = DaysFromCivil(y, unsigned(mo), unsigned(d));
-    CivilFromDays(days, yy, mm, dd);
-    if (mm != unsigned(mo) || dd != unsigned(d))
+    const chrono::year_month_day date{chrono::year(y), chrono::month(unsigned(mo)),
+                                      chrono::day(unsigned(d))};
+    if (!date.ok())
         return false; // such as 31 April
-    moment = days * MinutesPerDay + minutes;
+    moment = MinuteOf(chrono::local_days(date), minutes);
     return true;
 }
 
-std::string FormatTime(int minutes) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d", minutes / 60, minutes % 60);
-    return text;
+std::string FormatDays(std::uint8_t days) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < WeekDays.size(); ++i)
+        if (days & DayBit(i))
+            names.push_back(WeekDays[i]);
+    return Joined(names);
 }
 
-std::string FormatMoment(LocalMinute moment) {
-    const SYSTEMTIME t = FromLocalMinute(moment);
+std::string FormatMoment(const std::optional<LocalMinute> &moment) {
+    if (!moment)
+        return {};
+    const SYSTEMTIME t = FromLocalMinute(*moment);
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
                   t.wMinute);
     return text;
 }
 
+const QuietSettings &Defaults() {
+    static const QuietSettings defaults;
+    return defaults;
+}
+
+// One line of the file: its name, how its value is read and written, and what the warning for a
+// value that cannot be read says (its setting then keeps its default).
+struct Setting {
+    const char *name;
+    std::function<bool(const std::string &, QuietSettings &)> read;
+    std::function<std::string(const QuietSettings &)> write;
+    std::function<void(QuietSettings &)> reset;
+    std::string unreadable;
+};
+
+template <typename T>
+Setting Field(const char *name, T QuietSettings::*field, bool (*parse)(const std::string &, T &),
+              std::function<std::string(const T &)> format, std::string unreadable) {
+    return {name,
+            [=](const std::string &value, QuietSettings &s) { return parse(value, s.*field); },
+            [=](const QuietSettings &s) { return format(s.*field); },
+            [=](QuietSettings &s) { s.*field = Defaults().*field; }, std::move(unreadable)};
+}
+
+Setting YesNo(const char *name, bool QuietSettings::*field) {
+    const char *fallback = Defaults().*field ? "yes" : "no";
+    return Field<bool>(
+        name, field, ParseYesNo, [](bool value) -> std::string { return value ? "yes" : "no"; },
+        std::string("not yes or no; ") + fallback + " is used");
+}
+
+Setting Time(const char *name, int QuietSettings::*field) {
+    return Field<int>(name, field, ParseTime, FormatTime,
+                      "not a time from 00:00 to 23:59; " + FormatTime(Defaults().*field) +
+                          " is used");
+}
+
+bool ParseWords(const std::string &text, std::vector<std::string> &words) {
+    words = Words(text);
+    return true;
+}
+
+// In the order they are written.
+const std::vector<Setting> &Settings() {
+    static const std::vector<Setting> settings = {
+        YesNo("follow-do-not-disturb", &QuietSettings::FollowDoNotDisturb),
+        Field<std::vector<std::string>>("do-not-disturb-modes", &QuietSettings::DoNotDisturbModes,
+                                        ParseWords, Joined, ""),
+        YesNo("hold-during-calls", &QuietSettings::HoldDuringCalls),
+        YesNo("quiet-hours", &QuietSettings::QuietHours),
+        Time("quiet-from", &QuietSettings::QuietFrom),
+        Time("quiet-until", &QuietSettings::QuietUntil),
+        Field<std::uint8_t>("quiet-days", &QuietSettings::QuietDays, ParseDays, FormatDays,
+                            "not days of the week (Mon Tue ...); every day is used"),
+        Field<int>(
+            "volume", &QuietSettings::Volume, ParseVolume,
+            [](int volume) { return std::to_string(volume); },
+            "not a volume from 0 to 100; 100 is used"),
+        YesNo("full-hour-chime", &QuietSettings::FullHourChime),
+        Field<std::optional<LocalMinute>>(
+            "skip-until", &QuietSettings::SkipUntil, ParseMoment, FormatMoment,
+            "not a moment (YYYY-MM-DD HH:MM); the chimes are not skipped"),
+    };
+    return settings;
+}
+
 } // namespace
+
+std::string FormatTime(int minutes) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d", minutes / 60 % 100, minutes % 60);
+    return text;
+}
 
 std::string Trim(const std::string &s) {
     const auto first = s.find_first_not_of(" \t\r");
@@ -147,21 +217,20 @@ std::string Trim(const std::string &s) {
 }
 
 LocalMinute ToLocalMinute(const SYSTEMTIME &time) {
-    return DaysFromCivil(time.wYear, time.wMonth, time.wDay) * MinutesPerDay + time.wHour * 60 +
-           time.wMinute;
+    const chrono::year_month_day date{chrono::year(time.wYear), chrono::month(time.wMonth),
+                                      chrono::day(time.wDay)};
+    return MinuteOf(chrono::local_days(date), time.wHour * 60 + time.wMinute);
 }
 
 SYSTEMTIME FromLocalMinute(LocalMinute minute) {
-    const std::int64_t days = FloorDiv(minute, MinutesPerDay);
-    const int inDay = int(minute - days * MinutesPerDay);
-    std::int64_t y;
-    unsigned m, d;
-    CivilFromDays(days, y, m, d);
+    const chrono::local_days day = DayOf(minute);
+    const chrono::year_month_day date(day);
+    const int inDay = int(minute - MinuteOf(day));
     SYSTEMTIME t{};
-    t.wYear = WORD(y);
-    t.wMonth = WORD(m);
-    t.wDay = WORD(d);
-    t.wDayOfWeek = WORD(WeekDay(days));
+    t.wYear = WORD(int(date.year()));
+    t.wMonth = WORD(unsigned(date.month()));
+    t.wDay = WORD(unsigned(date.day()));
+    t.wDayOfWeek = WORD(chrono::weekday(day).c_encoding());
     t.wHour = WORD(inDay / 60);
     t.wMinute = WORD(inDay % 60);
     return t;
@@ -169,7 +238,6 @@ SYSTEMTIME FromLocalMinute(LocalMinute minute) {
 
 QuietSettings ReadQuietSettings(std::istream &in, std::vector<std::string> &warnings) {
     QuietSettings s;
-    const QuietSettings defaults;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0)
@@ -186,76 +254,23 @@ QuietSettings ReadQuietSettings(std::istream &in, std::vector<std::string> &warn
             continue;
         }
         const std::string name = Trim(trimmed.substr(0, equals));
-        const std::string value = Trim(trimmed.substr(equals + 1));
-        const auto yesNo = [&](bool &field, bool fallback) {
-            if (!ParseYesNo(value, field)) {
-                field = fallback;
-                warn(std::string("not yes or no; ") + (fallback ? "yes" : "no") + " is used");
-            }
-        };
-        const auto time = [&](int &field, int fallback) {
-            if (!ParseTime(value, field)) {
-                field = fallback;
-                warn("not a time from 00:00 to 23:59; " + FormatTime(fallback) + " is used");
-            }
-        };
-        if (name == "follow-do-not-disturb") {
-            yesNo(s.FollowDoNotDisturb, defaults.FollowDoNotDisturb);
-        } else if (name == "do-not-disturb-modes") {
-            s.DoNotDisturbModes = Words(value);
-        } else if (name == "hold-during-calls") {
-            yesNo(s.HoldDuringCalls, defaults.HoldDuringCalls);
-        } else if (name == "quiet-hours") {
-            yesNo(s.QuietHours, defaults.QuietHours);
-        } else if (name == "quiet-from") {
-            time(s.QuietFrom, defaults.QuietFrom);
-        } else if (name == "quiet-until") {
-            time(s.QuietUntil, defaults.QuietUntil);
-        } else if (name == "quiet-days") {
-            if (!ParseDays(value, s.QuietDays)) {
-                s.QuietDays = defaults.QuietDays;
-                warn("not days of the week (Mon Tue ...); every day is used");
-            }
-        } else if (name == "volume") {
-            if (!ParseInt(value, s.Volume) || s.Volume < 0 || s.Volume > 100) {
-                s.Volume = defaults.Volume;
-                warn("not a volume from 0 to 100; 100 is used");
-            }
-        } else if (name == "full-hour-chime") {
-            yesNo(s.FullHourChime, defaults.FullHourChime);
-        } else if (name == "skip-until") {
-            if (!ParseMoment(value, s.SkipUntil)) {
-                s.SkipUntil.reset();
-                warn("not a moment (YYYY-MM-DD HH:MM); the chimes are not skipped");
-            }
-        } else {
+        const auto setting = std::find_if(Settings().begin(), Settings().end(),
+                                          [&](const Setting &known) { return name == known.name; });
+        if (setting == Settings().end()) {
             warn("not a setting Tollmere knows; left out");
+        } else if (!setting->read(Trim(trimmed.substr(equals + 1)), s)) {
+            setting->reset(s);
+            warn(setting->unreadable);
         }
     }
     return s;
 }
 
 std::string FormatQuietSettings(const QuietSettings &s) {
-    const auto yesNo = [](bool value) { return value ? "yes" : "no"; };
-    std::string days;
-    for (int day = 1; day <= 7; ++day) // Monday first, as a week reads
-        if (s.QuietDays & (1u << (day % 7)))
-            days += std::string(days.empty() ? "" : " ") + DayNames[std::size_t(day % 7)];
-    std::string modes;
-    for (const std::string &mode : s.DoNotDisturbModes)
-        modes += (modes.empty() ? "" : " ") + mode;
     std::ostringstream out;
-    out << "# When Tollmere's chimes keep quiet, how loud its sounds play, and the hour's chime.\n"
-        << "follow-do-not-disturb = " << yesNo(s.FollowDoNotDisturb) << '\n'
-        << "do-not-disturb-modes = " << modes << '\n'
-        << "hold-during-calls = " << yesNo(s.HoldDuringCalls) << '\n'
-        << "quiet-hours = " << yesNo(s.QuietHours) << '\n'
-        << "quiet-from = " << FormatTime(s.QuietFrom) << '\n'
-        << "quiet-until = " << FormatTime(s.QuietUntil) << '\n'
-        << "quiet-days = " << days << '\n'
-        << "volume = " << s.Volume << '\n'
-        << "full-hour-chime = " << yesNo(s.FullHourChime) << '\n'
-        << "skip-until = " << (s.SkipUntil ? FormatMoment(*s.SkipUntil) : "") << '\n';
+    out << "# When Tollmere's chimes keep quiet, how loud its sounds play, and the hour's chime.\n";
+    for (const Setting &setting : Settings())
+        out << setting.name << " = " << setting.write(s) << '\n';
     return out.str();
 }
 
@@ -276,24 +291,24 @@ QuietReason WhyQuiet(const QuietSettings &s, const SYSTEMTIME &now) {
         return QuietReason::Skipped;
     if (!s.QuietHours)
         return QuietReason::None;
-    const std::int64_t day = FloorDiv(minute, MinutesPerDay);
-    const int inDay = int(minute - day * MinutesPerDay);
-    const auto on = [&](std::int64_t d) { return (s.QuietDays >> WeekDay(d)) & 1; };
+    const chrono::local_days day = DayOf(minute);
+    const int inDay = int(minute - MinuteOf(day));
     bool quiet;
     if (s.QuietFrom == s.QuietUntil)
-        quiet = on(day);
+        quiet = QuietOn(s.QuietDays, day);
     else if (s.QuietFrom < s.QuietUntil)
-        quiet = on(day) && inDay >= s.QuietFrom && inDay < s.QuietUntil;
+        quiet = QuietOn(s.QuietDays, day) && inDay >= s.QuietFrom && inDay < s.QuietUntil;
     else // across midnight: the evening of a quiet day, or the morning after one
-        quiet = (on(day) && inDay >= s.QuietFrom) || (on(day - 1) && inDay < s.QuietUntil);
+        quiet = (QuietOn(s.QuietDays, day) && inDay >= s.QuietFrom) ||
+                (QuietOn(s.QuietDays, day - chrono::days(1)) && inDay < s.QuietUntil);
     return quiet ? QuietReason::QuietHours : QuietReason::None;
 }
 
 LocalMinute NextMorning(const QuietSettings &s, const SYSTEMTIME &now) {
     const int morning = s.QuietHours ? s.QuietUntil : 7 * 60;
     const LocalMinute minute = ToLocalMinute(now);
-    LocalMinute next = FloorDiv(minute, MinutesPerDay) * MinutesPerDay + morning;
+    LocalMinute next = MinuteOf(DayOf(minute), morning);
     if (next <= minute)
-        next += MinutesPerDay;
+        next += MinuteOf(chrono::local_days(chrono::days(1)));
     return next;
 }

@@ -4,6 +4,8 @@
 
 #include "windows.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -12,6 +14,15 @@
 
 // A moment to the minute on the local calendar, as minutes since 1970-01-01 00:00.
 using LocalMinute = std::int64_t;
+
+// The days of the week as a week reads, Monday first, and each one's bit in QuietDays: bit d is
+// weekday d, Sunday being 0.
+constexpr std::array<const char *, 7> WeekDays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr std::uint8_t DayBit(std::size_t mondayFirst) {
+    return std::uint8_t(1u << ((mondayFirst + 1) % 7));
+}
+// "HH:MM" of a time of day in minutes after midnight.
+std::string FormatTime(int minutes);
 LocalMinute ToLocalMinute(const SYSTEMTIME &time);
 SYSTEMTIME FromLocalMinute(LocalMinute minute);
 

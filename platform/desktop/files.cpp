@@ -147,3 +147,27 @@ bool ReplaceFileAtomically(const std::string &path, const std::string &text, std
         fsync(directory.get());
     return true;
 }
+
+bool ReadWholeFile(const std::string &path, std::string &text) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info {};
+    if (fd < 0)
+        return false;
+    std::string read;
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    char buffer[4096];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        read.append(buffer, std::size_t(n));
+    }
+    close(fd);
+    if (ok)
+        text = std::move(read);
+    return ok;
+}

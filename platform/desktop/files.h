@@ -1,4 +1,4 @@
-// Replacing a file so that it always holds either its old or its new text.
+// Reading a file whole, and replacing one so that it always holds either its old or its new text.
 #pragma once
 
 #include <string>
@@ -12,3 +12,7 @@
 // false with error set to the file's name and the system's reason.
 bool ReplaceFileAtomically(const std::string &path, const std::string &text, std::string &error,
                            const std::string &descriptors = "/proc/self/fd");
+
+// The whole of the file at path (through symbolic links); false if there is none, it is not a
+// regular file (a directory, a device) or it cannot be read.
+bool ReadWholeFile(const std::string &path, std::string &text);

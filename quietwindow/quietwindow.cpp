@@ -29,53 +29,87 @@ public:
         setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                        Qt::MSWindowsFixedSizeDialogHint);
 
-        dnd_ = new QCheckBox("Keep quiet while the desktop's Do Not Disturb is on");
-        calls_ = new QCheckBox("Keep quiet while a microphone is in use (a call)");
-        hours_ = new QCheckBox("Quiet hours from");
-        from_ = TimeEdit(settings.QuietFrom);
-        until_ = TimeEdit(settings.QuietUntil);
-        fullHour_ = new QCheckBox("Full hour chime: the quarters' tune before the hour strikes");
+        dnd_ = Box("DoNotDisturb", "Keep quiet while the desktop's Do Not Disturb is on",
+                   settings.FollowDoNotDisturb);
+        calls_ = Box("Calls", "Keep quiet while a microphone is in use (a call)",
+                     settings.HoldDuringCalls);
+        fullHour_ =
+            Box("FullHourChime", "Full hour chime: the quarters' tune before the hour strikes",
+                settings.FullHourChime);
         fullHour_->setToolTip("Rings while the hourly chime is on, and keeps quiet with its hour");
-        login_ = new QCheckBox("Start at login");
-        for (auto [widget, name] : {std::pair<QWidget *, const char *>{dnd_, "DoNotDisturb"},
-                                    {calls_, "Calls"},
-                                    {hours_, "QuietHours"},
-                                    {from_, "From"},
-                                    {until_, "Until"},
-                                    {fullHour_, "FullHourChime"},
-                                    {login_, "StartAtLogin"}})
-            widget->setObjectName(name);
-        dnd_->setChecked(settings.FollowDoNotDisturb);
-        calls_->setChecked(settings.HoldDuringCalls);
-        hours_->setChecked(settings.QuietHours);
-        fullHour_->setChecked(settings.FullHourChime);
-        login_->setChecked(startsAtLogin);
+        login_ = Box("StartAtLogin", "Start at login", startsAtLogin);
 
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(dnd_);
+        layout->addWidget(calls_);
+        layout->addLayout(QuietHours(settings));
+        layout->addLayout(QuietDays(settings.QuietDays));
+        layout->addSpacing(6);
+        layout->addLayout(Loudness(settings.Volume));
+        layout->addWidget(fullHour_);
+        layout->addSpacing(6);
+        layout->addWidget(login_);
+        layout->addSpacing(6);
+        layout->addLayout(Buttons());
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        EnableQuietHours(hours_->isChecked());
+    }
+
+private:
+    static QCheckBox *Box(const char *name, const char *text, bool checked) {
+        auto *box = new QCheckBox(text);
+        box->setObjectName(name);
+        box->setChecked(checked);
+        return box;
+    }
+
+    static QTimeEdit *TimeEdit(const char *name, int minutes) {
+        auto *edit = new QTimeEdit(QTime(minutes / 60, minutes % 60));
+        edit->setObjectName(name);
+        edit->setDisplayFormat("HH:mm");
+        return edit;
+    }
+
+    // The span of the quiet hours; its times and days are set only while they are on.
+    QLayout *QuietHours(const QuietSettings &settings) {
+        hours_ = Box("QuietHours", "Quiet hours from", settings.QuietHours);
+        from_ = TimeEdit("From", settings.QuietFrom);
+        until_ = TimeEdit("Until", settings.QuietUntil);
+        connect(hours_, &QCheckBox::toggled, this, &QuietWindow::EnableQuietHours);
         auto *span = new QHBoxLayout;
         span->addWidget(hours_);
         span->addWidget(from_);
         span->addWidget(new QLabel("to"));
         span->addWidget(until_);
         span->addStretch();
+        return span;
+    }
 
-        // Monday first, as a week reads; bit d of the days is day d with Sunday as 0.
+    QLayout *QuietDays(std::uint8_t quietDays) {
         auto *days = new QHBoxLayout;
         days->addSpacing(20);
         days->addWidget(new QLabel("on"));
-        static constexpr std::array<const char *, 7> Names = {"Mon", "Tue", "Wed", "Thu",
-                                                              "Fri", "Sat", "Sun"};
-        for (int i = 0; i < 7; ++i) {
-            days_[std::size_t(i)] = new QCheckBox(Names[std::size_t(i)]);
-            days_[std::size_t(i)]->setObjectName(Names[std::size_t(i)]);
-            days_[std::size_t(i)]->setChecked(settings.QuietDays & (1u << ((i + 1) % 7)));
-            days->addWidget(days_[std::size_t(i)]);
+        for (std::size_t i = 0; i < WeekDays.size(); ++i) {
+            days_[i] = Box(WeekDays[i], WeekDays[i], quietDays & DayBit(i));
+            days->addWidget(days_[i]);
         }
         days->addStretch();
+        return days;
+    }
 
+    void EnableQuietHours(bool on) {
+        from_->setEnabled(on);
+        until_->setEnabled(on);
+        for (QCheckBox *day : days_)
+            day->setEnabled(on);
+    }
+
+    // The volume, with its percentage and a "Test" of the hour's bell at it.
+    QLayout *Loudness(int volume) {
         volume_ = new QSlider(Qt::Horizontal);
         volume_->setRange(0, 100);
         volume_->setPageStep(10);
-        volume_->setValue(settings.Volume);
+        volume_->setValue(volume);
         volume_->setAccessibleName("Volume");
         volume_->setObjectName("Volume");
         auto *percent = new QLabel;
@@ -83,7 +117,7 @@ public:
         const auto showPercent = [percent](int value) {
             percent->setText(QString::number(value) + " %");
         };
-        showPercent(settings.Volume);
+        showPercent(volume);
         connect(volume_, &QSlider::valueChanged, this, showPercent);
         auto *test = new QPushButton("Test");
         test->setObjectName("Test");
@@ -94,7 +128,10 @@ public:
         loudness->addWidget(volume_, 1);
         loudness->addWidget(percent);
         loudness->addWidget(test);
+        return loudness;
+    }
 
+    QLayout *Buttons() {
         auto *save = new QPushButton("Save Settings");
         auto *close = new QPushButton("Close");
         save->setObjectName("Save");
@@ -109,36 +146,7 @@ public:
         buttons->addStretch();
         buttons->addWidget(save);
         buttons->addWidget(close);
-
-        auto *layout = new QVBoxLayout(this);
-        layout->addWidget(dnd_);
-        layout->addWidget(calls_);
-        layout->addLayout(span);
-        layout->addLayout(days);
-        layout->addSpacing(6);
-        layout->addLayout(loudness);
-        layout->addWidget(fullHour_);
-        layout->addSpacing(6);
-        layout->addWidget(login_);
-        layout->addSpacing(6);
-        layout->addLayout(buttons);
-        layout->setSizeConstraint(QLayout::SetFixedSize);
-
-        const auto enableHours = [this] {
-            from_->setEnabled(hours_->isChecked());
-            until_->setEnabled(hours_->isChecked());
-            for (QCheckBox *day : days_)
-                day->setEnabled(hours_->isChecked());
-        };
-        connect(hours_, &QCheckBox::toggled, this, enableHours);
-        enableHours();
-    }
-
-private:
-    static QTimeEdit *TimeEdit(int minutes) {
-        auto *edit = new QTimeEdit(QTime(minutes / 60, minutes % 60));
-        edit->setDisplayFormat("HH:mm");
-        return edit;
+        return buttons;
     }
 
     // The settings as the window shows them, over those in force for what it does not show.
@@ -149,35 +157,40 @@ private:
         s.QuietFrom = from_->time().hour() * 60 + from_->time().minute();
         s.QuietUntil = until_->time().hour() * 60 + until_->time().minute();
         s.QuietDays = 0;
-        for (int i = 0; i < 7; ++i)
-            if (days_[std::size_t(i)]->isChecked())
-                s.QuietDays |= std::uint8_t(1u << ((i + 1) % 7));
+        for (std::size_t i = 0; i < days_.size(); ++i)
+            if (days_[i]->isChecked())
+                s.QuietDays |= DayBit(i);
         s.Volume = volume_->value();
         s.FullHourChime = fullHour_->isChecked();
         return s;
     }
 
     QuietWindowActions actions_;
-    QCheckBox *dnd_, *calls_, *hours_, *fullHour_, *login_;
-    QTimeEdit *from_, *until_;
+    QCheckBox *dnd_, *calls_, *hours_ = nullptr, *fullHour_, *login_;
+    QTimeEdit *from_ = nullptr, *until_ = nullptr;
     std::array<QCheckBox *, 7> days_{};
-    QSlider *volume_;
+    QSlider *volume_ = nullptr;
 };
 
-QPointer<QuietWindow> open;
+// The one quiet window, while it is there.
+QPointer<QuietWindow> &TheQuietWindow() {
+    static QPointer<QuietWindow> window;
+    return window;
+}
 
 } // namespace
 
-void ShowQuietWindow(QWidget *look, const QuietSettings &settings, bool startsAtLogin,
+void ShowQuietWindow(TForm *look, const QuietSettings &settings, bool startsAtLogin,
                      QuietWindowActions actions) {
-    if (open && !open->isVisible())
-        delete open.data(); // closed, and waiting to be deleted
-    if (!open) {
-        open = new QuietWindow(look, settings, startsAtLogin, std::move(actions));
+    QPointer<QuietWindow> &window = TheQuietWindow();
+    if (window && !window->isVisible())
+        delete window.data(); // closed, and waiting to be deleted
+    if (!window) {
+        window = new QuietWindow(look, settings, startsAtLogin, std::move(actions));
         // Its actions belong to the window it takes its look from.
-        QObject::connect(look, &QObject::destroyed, open, [] { delete open.data(); });
+        QObject::connect(look, &QObject::destroyed, window, [] { delete TheQuietWindow().data(); });
     }
-    open->show();
-    open->raise();
-    open->activateWindow();
+    window->show();
+    window->raise();
+    window->activateWindow();
 }

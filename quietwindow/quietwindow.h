@@ -3,10 +3,9 @@
 #pragma once
 
 #include "quiet.h"
+#include "vcl.h"
 
 #include <functional>
-
-class QWidget;
 
 struct QuietWindowActions {
     // The settings in force now. What the window does not show (a skip chosen from the icon's
@@ -21,5 +20,5 @@ struct QuietWindowActions {
 
 // Shows the window with the settings in force, in the look of the given window; if it is open
 // already, brings it to the front as it is.
-void ShowQuietWindow(QWidget *look, const QuietSettings &settings, bool startsAtLogin,
+void ShowQuietWindow(TForm *look, const QuietSettings &settings, bool startsAtLogin,
                      QuietWindowActions actions);
