@@ -67,7 +67,7 @@ void TForm1::Timer1Timer(TObject *) {
         UpdateQuietMenu();
     // A chime that keeps quiet counts as sounded: none is made up for when the quiet ends.
     const bool sounds =
-        decision.Sound != Chime::None && WhyQuiet(Quiet, CurrentTime) == QuietReason::None;
+        decision.Sound != Chime::None && WhyQuiet(QuietSetup, CurrentTime) == QuietReason::None;
     // An hour that keeps quiet after all (a switch, a skip or quiet hours set in its last minute)
     // takes its full chime with it.
     if (HourChimeAskedFor == reading && !(sounds && decision.Sound == Chime::Hour))
@@ -82,13 +82,13 @@ void TForm1::Timer1Timer(TObject *) {
             PlayHourStrike(SND_TIMED, in);
         break;
     case Chime::Quarter:
-        PlayQuarterChime(SND_TIMED, in);
+        PlayChime(QuarterChimeFile, SND_TIMED, in);
         break;
     case Chime::Half:
-        PlayHalfChime(SND_TIMED, in);
+        PlayChime(HalfChimeFile, SND_TIMED, in);
         break;
     case Chime::ThreeQuarter:
-        PlayThreeQuarterChime(SND_TIMED, in);
+        PlayChime(ThreeQuarterChimeFile, SND_TIMED, in);
         break;
     case Chime::None:
         break;
@@ -102,8 +102,8 @@ void TForm1::SetWakeTimer() {
     LONGLONG wake = NextMoment - WakeAhead;
     if (NextMoment != HourChimeAskedFor && FullHourChimeAt(NextMoment))
         wake = NextMoment - HourChimeAhead;
-    if (Quiet.SkipUntil) {
-        const SYSTEMTIME end = FromLocalMinute(*Quiet.SkipUntil);
+    if (QuietSetup.SkipUntil) {
+        const SYSTEMTIME end = FromLocalMinute(*QuietSetup.SkipUntil);
         const LONGLONG skipEnd = LocalTimeToMoment(&end);
         if (skipEnd > GetSystemTimeMs())
             wake = std::min(wake, skipEnd);
@@ -114,14 +114,14 @@ void TForm1::SetWakeTimer() {
 // Whether the hour at moment, if the clock reached it with nothing changed, strikes with its full
 // chime before it.
 bool TForm1::FullHourChimeAt(LONGLONG Moment) {
-    if (!Quiet.FullHourChime)
+    if (!QuietSetup.FullHourChime)
         return false;
     SYSTEMTIME at;
     MomentToLocalTime(Moment, &at);
     const ChimeDecision decision =
         DecideChime(CurrentTime, at, {HourChimed, QuarterChimed, HalfChimed, ThreeQuarterChimed},
                     CurrentSwitches());
-    return decision.Sound == Chime::Hour && WhyQuiet(Quiet, at) == QuietReason::None;
+    return decision.Sound == Chime::Hour && WhyQuiet(QuietSetup, at) == QuietReason::None;
 }
 
 // A series of strikes is asked for whole, each strike at its moment: each cuts off the last tenth
@@ -132,8 +132,7 @@ void TForm1::StrikeSeries(int Strikes, DWORD In) {
         PlayHourStrike(i == 0 ? SND_TIMED : SND_TIMED | SND_SERIES, In + DWORD(i) * StrikeSpacing);
 }
 
-// An hour strike always starts, cutting off whatever is playing; a quarter chime that comes
-// while another sound plays is dropped.
+// An hour strike always starts, cutting off whatever is playing.
 void TForm1::PlayHourStrike(DWORD Timed, DWORD In) {
     PlaySoundInA("bigben", HInstance, SND_RESOURCE | SND_ASYNC | Timed, In);
 }
@@ -144,15 +143,7 @@ void TForm1::PlayHourChime(DWORD In) {
                  SND_FILENAME | SND_NODEFAULT | SND_ASYNC | SND_TIMED | SND_ENDS, In);
 }
 
-void TForm1::PlayQuarterChime(DWORD Timed, DWORD In) {
-    PlaySoundInA("quarterchime.wav", nullptr, SND_FILENAME | SND_NOSTOP | SND_ASYNC | Timed, In);
-}
-
-void TForm1::PlayHalfChime(DWORD Timed, DWORD In) {
-    PlaySoundInA("halfchime.wav", nullptr, SND_FILENAME | SND_NOSTOP | SND_ASYNC | Timed, In);
-}
-
-void TForm1::PlayThreeQuarterChime(DWORD Timed, DWORD In) {
-    PlaySoundInA("threequarterchime.wav", nullptr, SND_FILENAME | SND_NOSTOP | SND_ASYNC | Timed,
-                 In);
+// A quarter chime that comes while another sound plays is dropped.
+void TForm1::PlayChime(LPCSTR File, DWORD Timed, DWORD In) {
+    PlaySoundInA(File, nullptr, SND_FILENAME | SND_NOSTOP | SND_ASYNC | Timed, In);
 }

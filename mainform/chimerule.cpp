@@ -42,7 +42,7 @@ ChimeDecision DecideChime(const SYSTEMTIME &previous, const SYSTEMTIME &now, Chi
             const bool due = !SameWindow(previous, now) || !(flags.*window.flag);
             flags = ChimeFlags{};
             if (due) {
-                if (!switches.Quiet && switches.*window.switchedOn) {
+                if (!switches.QuietAll && switches.*window.switchedOn) {
                     decision.Sound = window.chime;
                     decision.Strikes = switches.StrikeEach ? DialHour(now.wHour) : 1;
                 }

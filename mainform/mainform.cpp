@@ -48,11 +48,11 @@ void TForm1::HourTestButtonClick(TObject *) {
     PlayHourStrike();
 }
 void TForm1::QuarterTestButtonClick(TObject *) {
-    PlayQuarterChime();
+    PlayChime(QuarterChimeFile);
 }
 void TForm1::HalfTestButtonClick(TObject *) {
-    PlayHalfChime();
+    PlayChime(HalfChimeFile);
 }
 void TForm1::ThreeQuarterTestButtonClick(TObject *) {
-    PlayThreeQuarterChime();
+    PlayChime(ThreeQuarterChimeFile);
 }

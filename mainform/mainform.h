@@ -87,8 +87,9 @@ public:
     void AppRestore(TObject *Sender);
     void TellOfTheBackground();
 
-    // When the clock's own chimes keep quiet, and the volume; kept in a file of their own.
-    QuietSettings Quiet;
+    // When the clock's own chimes keep quiet, the volume and the full hour chime: what the quiet
+    // window sets, kept in a file of their own.
+    QuietSettings QuietSetup;
 
     // The wall clock's timer that wakes the chime clock, and the moment it wakes it for.
     HANDLE WakeTimer = nullptr;
@@ -106,9 +107,11 @@ public:
     void PlayHourStrike(DWORD Timed = 0, DWORD In = 0);
     // The full hour chime, to end In ms from now.
     void PlayHourChime(DWORD In);
-    void PlayQuarterChime(DWORD Timed = 0, DWORD In = 0);
-    void PlayHalfChime(DWORD Timed = 0, DWORD In = 0);
-    void PlayThreeQuarterChime(DWORD Timed = 0, DWORD In = 0);
+    // A quarter chime, of one of the files below.
+    void PlayChime(LPCSTR File, DWORD Timed = 0, DWORD In = 0);
+    static constexpr LPCSTR QuarterChimeFile = "quarterchime.wav";
+    static constexpr LPCSTR HalfChimeFile = "halfchime.wav";
+    static constexpr LPCSTR ThreeQuarterChimeFile = "threequarterchime.wav";
 
     void SaveSettings();
     // The switches as the window shows them.

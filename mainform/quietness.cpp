@@ -23,9 +23,9 @@ void TForm1::LoadQuietSettings() {
     std::vector<std::string> warnings;
     if (ReadFileText(QuietFileName, contents)) {
         std::istringstream file(contents);
-        Quiet = ReadQuietSettings(file, warnings);
+        QuietSetup = ReadQuietSettings(file, warnings);
     }
-    SetSoundOptions(SoundOptionsOf(Quiet));
+    SetSoundOptions(SoundOptionsOf(QuietSetup));
     UpdateQuietMenu();
     if (warnings.empty())
         return;
@@ -38,12 +38,12 @@ void TForm1::LoadQuietSettings() {
 }
 
 bool TForm1::SaveQuietSettings(const QuietSettings &Settings) {
-    Quiet = Settings;
-    SetSoundOptions(SoundOptionsOf(Quiet));
+    QuietSetup = Settings;
+    SetSoundOptions(SoundOptionsOf(QuietSetup));
     UpdateQuietMenu();
     SetWakeTimer(); // for a skip's end
     std::string error;
-    if (ReplaceFile(QuietFileName, FormatQuietSettings(Quiet), error))
+    if (ReplaceFile(QuietFileName, FormatQuietSettings(QuietSetup), error))
         return true;
     Application->MessageBox("Your quiet settings could not be saved:\n" +
                                 QString::fromLocal8Bit(error.c_str()) + "\n",
@@ -65,12 +65,15 @@ bool TForm1::SaveStartAtLogin(bool Start) {
 void TForm1::UpdateQuietMenu() {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    const bool skipping = WhyQuiet({.SkipUntil = Quiet.SkipUntil}, now) == QuietReason::Skipped;
+    const bool skipping =
+        WhyQuiet({.SkipUntil = QuietSetup.SkipUntil}, now) == QuietReason::Skipped;
     // Whichever skip ends at the morning's minute is the one until morning.
-    const SYSTEMTIME end = skipping ? FromLocalMinute(*Quiet.SkipUntil) : SYSTEMTIME{};
+    const SYSTEMTIME end = skipping ? FromLocalMinute(*QuietSetup.SkipUntil) : SYSTEMTIME{};
     const bool untilMorning =
-        skipping && end.wHour * 60 + end.wMinute == (Quiet.QuietHours ? Quiet.QuietUntil : 7 * 60);
-    const QString until = skipping ? " (until " + TimeOfDay(*Quiet.SkipUntil) + ")" : QString();
+        skipping &&
+        end.wHour * 60 + end.wMinute == (QuietSetup.QuietHours ? QuietSetup.QuietUntil : 7 * 60);
+    const QString until =
+        skipping ? " (until " + TimeOfDay(*QuietSetup.SkipUntil) + ")" : QString();
     SkipHour1->SetChecked(skipping && !untilMorning);
     SkipHour1->SetCaption("Quiet for an Hour" + (skipping && !untilMorning ? until : QString()));
     SkipMorning1->SetChecked(untilMorning);
@@ -81,7 +84,7 @@ void TForm1::UpdateQuietMenu() {
 void TForm1::SkipHour1Click(TObject *) {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    QuietSettings settings = Quiet;
+    QuietSettings settings = QuietSetup;
     settings.SkipUntil = ToLocalMinute(now) + 60;
     SaveQuietSettings(settings);
 }
@@ -89,13 +92,13 @@ void TForm1::SkipHour1Click(TObject *) {
 void TForm1::SkipMorning1Click(TObject *) {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    QuietSettings settings = Quiet;
-    settings.SkipUntil = NextMorning(Quiet, now);
+    QuietSettings settings = QuietSetup;
+    settings.SkipUntil = NextMorning(QuietSetup, now);
     SaveQuietSettings(settings);
 }
 
 void TForm1::SkipOff1Click(TObject *) {
-    QuietSettings settings = Quiet;
+    QuietSettings settings = QuietSetup;
     settings.SkipUntil.reset();
     SaveQuietSettings(settings);
 }
@@ -104,16 +107,16 @@ void TForm1::SkipOff1Click(TObject *) {
 // volume in force. Whether Tollmere starts at login is the desktop's to know, and is read from
 // the autostart entries each time the window opens.
 void TForm1::QuietSetup1Click(TObject *) {
-    ShowQuietWindow(this, Quiet, StartsAtLogin(PersonalAutostartEntry()),
-                    {[this] { return Quiet; },
+    ShowQuietWindow(this, QuietSetup, StartsAtLogin(PersonalAutostartEntry()),
+                    {[this] { return QuietSetup; },
                      [this](const QuietSettings &settings, bool startAtLogin) {
                          return SaveQuietSettings(settings) && SaveStartAtLogin(startAtLogin);
                      },
                      [this](int volume) {
-                         SOUNDOPTIONS options = SoundOptionsOf(Quiet);
+                         SOUNDOPTIONS options = SoundOptionsOf(QuietSetup);
                          options.volume = DWORD(volume);
                          SetSoundOptions(options);
                          PlayHourStrike();
-                         SetSoundOptions(SoundOptionsOf(Quiet));
+                         SetSoundOptions(SoundOptionsOf(QuietSetup));
                      }});
 }

@@ -25,7 +25,7 @@ void TForm1::FormCreate(TObject *) {
     std::istringstream file(text);
     const ChimeSwitches loaded = ReadSettings(file);
     // Only what is on is applied; everything else keeps the window's design state.
-    if (loaded.Quiet)
+    if (loaded.QuietAll)
         QuietCheckBox->SetChecked(true);
     if (loaded.Hour)
         HourCheckBox->SetChecked(true);

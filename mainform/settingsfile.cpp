@@ -7,8 +7,8 @@
 
 ChimeSwitches ReadSettings(std::istream &in) {
     ChimeSwitches switches;
-    bool *const values[] = {&switches.Quiet,   &switches.Hour, &switches.StrikeEach,
-                            &switches.Quarter, &switches.Half, &switches.ThreeQuarter};
+    bool *const values[] = {&switches.QuietAll, &switches.Hour, &switches.StrikeEach,
+                            &switches.Quarter,  &switches.Half, &switches.ThreeQuarter};
     if (in.peek() == 0xEF) {
         char mark[3] = {};
         in.read(mark, 3);
@@ -28,7 +28,7 @@ ChimeSwitches ReadSettings(std::istream &in) {
 
 std::string FormatSettings(const ChimeSwitches &s) {
     std::string out;
-    for (bool value : {s.Quiet, s.Hour, s.StrikeEach, s.Quarter, s.Half, s.ThreeQuarter})
+    for (bool value : {s.QuietAll, s.Hour, s.StrikeEach, s.Quarter, s.Half, s.ThreeQuarter})
         out += value ? "1\n" : "0\n";
     return out;
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 struct ChimeSwitches {
-    bool Quiet = false;
+    bool QuietAll = false; // "Quiet all"
     bool Hour = false;
     bool StrikeEach = false;
     bool Quarter = false;

@@ -18,7 +18,7 @@ SYSTEMTIME At(int hour, int minute, int second, int day = 14) {
 // Switches as in the settings file: quiet, hourly, strike each, 1/4, 1/2, 3/4.
 constexpr ChimeSwitches AllOn{false, true, true, true, true, true};
 constexpr ChimeSwitches StrikeOnce{false, true, false, true, true, true};
-constexpr ChimeSwitches Quiet{true, true, true, true, true, true};
+constexpr ChimeSwitches QuietAll{true, true, true, true, true, true};
 constexpr ChimeSwitches QuartersOff{false, true, true, false, false, false};
 
 constexpr ChimeFlags None{};
@@ -62,8 +62,8 @@ const Row Rows[] = {
      QuarterDone, 896},
     {"AFlagClearedInTheWindowChimesThere", At(15, 0, 0), At(15, 0, 2), None, AllOn, Chime::Hour, 3,
      HourDone, 898},
-    {"QuietSetsTheFlagAndPlaysNothing", At(14, 59, 58), At(15, 0, 0), None, Quiet, Chime::None, 0,
-     HourDone, 900},
+    {"QuietSetsTheFlagAndPlaysNothing", At(14, 59, 58), At(15, 0, 0), None, QuietAll, Chime::None,
+     0, HourDone, 900},
     {"SwitchedOffSetsTheFlag", At(15, 14, 58), At(15, 15, 0), None, QuartersOff, Chime::None, 0,
      QuarterDone, 900},
     {"OutsideEveryWindowNothingChanges", At(15, 7, 0), At(15, 7, 2), HalfDone, AllOn, Chime::None,

@@ -60,8 +60,8 @@ TEST_F(Quietness, ABadQuietFileIsNamedAndItsDefaultsUsed) {
     EXPECT_TRUE(warning.contains("Tollmere-quiet.ini, line 2, \"quiet-from = 25:00\""))
         << qPrintable(warning);
     EXPECT_EQ(boxes.shown[0].flags, UINT(MB_OK | MB_ICONWARNING));
-    EXPECT_EQ(form->Quiet.Volume, 100);
-    EXPECT_EQ(form->Quiet.QuietFrom, 22 * 60);
+    EXPECT_EQ(form->QuietSetup.Volume, 100);
+    EXPECT_EQ(form->QuietSetup.QuietFrom, 22 * 60);
     EXPECT_FALSE(sounds.options.holdDuringCalls);
     EXPECT_EQ(sounds.options.volume, 100u);
     EXPECT_EQ(ReadFile("Tollmere-quiet.ini"), text);
@@ -160,8 +160,8 @@ TEST_F(Quietness, TheWindowTestsAtItsVolumeAndSavesWhatItShows) {
         EXPECT_TRUE(saved.contains(line)) << line << "\n" << saved.constData();
     EXPECT_EQ(sounds.options.volume, 30u);
     EXPECT_FALSE(sounds.options.followDoNotDisturb);
-    EXPECT_TRUE(form->Quiet.QuietHours);
-    EXPECT_TRUE(form->Quiet.FullHourChime);
+    EXPECT_TRUE(form->QuietSetup.QuietHours);
+    EXPECT_TRUE(form->QuietSetup.FullHourChime);
 }
 
 // A file that cannot be written is named with the reason, and the window stays with what it shows.
@@ -212,7 +212,7 @@ TEST_F(Quietness, TheWindowSavesOnlyWhatItShows) {
         const QByteArray saved = ReadFile("Tollmere-quiet.ini");
         EXPECT_TRUE(saved.contains(row.savedSkip)) << saved.constData();
         EXPECT_TRUE(saved.contains("volume = 40\n")) << saved.constData();
-        EXPECT_EQ(form->Quiet.SkipUntil.has_value(), row.chosenWhileOpen != &TForm1::SkipOff1);
+        EXPECT_EQ(form->QuietSetup.SkipUntil.has_value(), row.chosenWhileOpen != &TForm1::SkipOff1);
         delete form;
         QFile::remove("Tollmere-quiet.ini");
     }
