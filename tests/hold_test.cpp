@@ -1,7 +1,9 @@
 // The checks that hold a timed chime back, against stand-ins for the notification daemons on a
 // private session bus, GNOME's setting through the probe of the sound process, and a private
-// sound server with recording streams of several kinds.
+// sound server with recording streams of several kinds; and what a series of strikes does when
+// what they find changes in its middle.
 #include "hold.h"
+#include "protocol.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -696,6 +698,56 @@ TEST_F(MicrophoneTest, AServerAwayOrSilentIsNoCall) {
     EXPECT_TRUE(MicrophoneInUse(Patience).on) << "the recording it could not see";
     Stop(pid);
     close(listener);
+}
+
+// A series as the sound process is asked for it, a character a strike: 'F' for a first strike,
+// which asks for both checks, '+' for one to be held as the strike before it was. Each row says,
+// strike by strike, whether Do Not Disturb is on and whether a call goes on at its moment ('x' on),
+// which strikes are held ('x'), and how often each check is asked in all.
+TEST(Holds, ASeriesIsHeldOrPlayedWholeAsItsFirstStrikeWas) {
+    const struct {
+        const char *name;
+        const char *strikes;
+        const char *doNotDisturb;
+        const char *call;
+        const char *held;
+        int asked;
+    } rows[] = {
+        {"Do Not Disturb on all along", "F+++", "xxxx", "....", "xxxx", 1},
+        {"Do Not Disturb begins after the first strike", "F+++", ".xxx", "....", "....", 1},
+        {"Do Not Disturb ends after the first strike", "F+++", "x...", "....", "xxxx", 1},
+        {"a call begins in the middle", "F+++", "....", "..xx", "....", 1},
+        {"a call ends in the middle", "F+++", "....", "xx..", "xxxx", 1},
+        {"a series after a held one is asked afresh", "F+F+", "xx..", "....", "xx..", 2},
+        {"a series after a played one is asked afresh", "F+F+", "..xx", "....", "..xx", 2},
+        // A sound process started anew in the middle of a series.
+        {"held as before with no series before it", "++", "xx", "..", "..", 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        bool doNotDisturb = false, call = false;
+        int doNotDisturbAsked = 0, callAsked = 0;
+        Holds holds({[&](const std::vector<std::string> &) {
+                         ++doNotDisturbAsked;
+                         return HoldAnswer{doNotDisturb, "fake"};
+                     },
+                     [&] {
+                         ++callAsked;
+                         return HoldAnswer{call, "microphone: fake"};
+                     }});
+        std::string held;
+        for (std::size_t i = 0; row.strikes[i]; ++i) {
+            doNotDisturb = row.doNotDisturb[i] == 'x';
+            call = row.call[i] == 'x';
+            const std::uint32_t hold = row.strikes[i] == 'F'
+                                           ? soundproc::HoldForDoNotDisturb | soundproc::HoldForCall
+                                           : soundproc::HoldAsBefore;
+            held += holds.Held(hold) ? 'x' : '.';
+        }
+        EXPECT_EQ(held, row.held);
+        EXPECT_EQ(doNotDisturbAsked, row.asked);
+        EXPECT_EQ(callAsked, row.asked);
+    }
 }
 
 } // namespace

@@ -4,7 +4,10 @@
 // get its answer in time says "off": a chime held back wrongly is worse than one played.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct HoldAnswer {
@@ -27,6 +30,32 @@ HoldAnswer DoNotDisturb(const std::vector<std::string> &makoModes = {"do-not-dis
 // Asks the sound server (PulseAudio or PipeWire's) without starting one; a server that is away or
 // does not answer within timeoutMs counts as off.
 HoldAnswer MicrophoneInUse(int timeoutMs = 200);
+
+// The checks Holds asks; the real ones unless a test puts in its own.
+struct HoldChecks {
+    std::function<HoldAnswer(const std::vector<std::string> &makoModes)> doNotDisturb =
+        [](const std::vector<std::string> &modes) { return DoNotDisturb(modes); };
+    std::function<HoldAnswer()> call = [] { return MicrophoneInUse(); };
+};
+
+// Whether a sound the clock plays by itself is held back now, asked at its moment. The strikes
+// after the first of a series are held or played as the first was, without asking again: Do Not
+// Disturb or a call that begins or ends in the middle of a series never cuts it in two.
+class Holds {
+public:
+    explicit Holds(HoldChecks checks = {}) : checks_(std::move(checks)) {}
+    // mako's modes that count as Do Not Disturb, one a line.
+    void SetModes(const std::string &lines);
+    // hold is soundproc::Hold bits. A strike held as before with no series before it plays: this
+    // process (started anew in the middle of a series) does not know what the first one asked
+    // for, and a chime held back wrongly is worse than one played.
+    bool Held(std::uint32_t hold);
+
+private:
+    HoldChecks checks_;
+    std::vector<std::string> modes_;
+    bool lastHeld_ = false;
+};
 
 // tollmere-sound --quiet-check [MODE...]: prints what both checks find, MODEs being mako's modes
 // that count as Do Not Disturb. Returns the exit status.

@@ -18,9 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,43 +79,6 @@ SoundEngine::Request Parse(const soundproc::Header &header, const char *payload,
 bool PlaysASound(std::uint32_t op) {
     return op == soundproc::PlayDefault || op == soundproc::PlayFile || op == soundproc::PlayBytes;
 }
-
-// Whether a sound the clock plays by itself is held back now, asked at its moment: each source
-// has a short deadline, so a daemon that hangs delays the chime by that much at most.
-class Holds {
-public:
-    void SetModes(const std::string &lines) {
-        modes_.clear();
-        std::istringstream in(lines);
-        for (std::string mode; std::getline(in, mode);)
-            if (!mode.empty())
-                modes_.push_back(mode);
-    }
-
-    bool Held(std::uint32_t hold) {
-        if (hold & soundproc::HoldAsBefore)
-            return lastHeld_;
-        std::future<HoldAnswer> dnd;
-        if (hold & soundproc::HoldForDoNotDisturb)
-            dnd = std::async(std::launch::async, [this] { return DoNotDisturb(modes_); });
-        HoldAnswer why;
-        if (hold & soundproc::HoldForCall)
-            why = MicrophoneInUse();
-        if (dnd.valid()) {
-            HoldAnswer answer = dnd.get();
-            if (answer.on && !why.on)
-                why = answer;
-        }
-        lastHeld_ = why.on;
-        if (why.on)
-            std::fprintf(stderr, "tollmere: chime held: %s\n", why.source.c_str());
-        return lastHeld_;
-    }
-
-private:
-    std::vector<std::string> modes_;
-    bool lastHeld_ = false;
-};
 
 // A sound that is to end at its moment and starts well ahead of the request that asks for it (the
 // full hour chime, asked for a minute before the hour) waits here, with the device closed, until
