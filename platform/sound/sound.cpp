@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 extern char **environ;
@@ -36,6 +37,12 @@ soundproc::Header Request(soundproc::Op op) {
     soundproc::Header header;
     header.op = op;
     return header;
+}
+
+// When a sound asked for now is heard: inMilliseconds from now, or, asked for at once, the sound
+// process's delay from now.
+std::int64_t HeardAt(std::int64_t now, DWORD inMilliseconds) {
+    return now + (inMilliseconds ? std::int64_t(inMilliseconds) * 1000000 : soundproc::DelayNs);
 }
 
 } // namespace
@@ -65,10 +72,8 @@ SoundService::SoundService(const QByteArray &defaultSound, const QStringList &da
 // that is playing is heard to its end first, as the program would have played it before it ended.
 SoundService::~SoundService() {
     Receive();
-    while (series_ && PlayingNow()) {
-        WaitForAnswers();
-        CheckAnswering();
-    }
+    if (series_)
+        WaitWhilePlaying();
     LetGo();
     if (programFd_ >= 0)
         close(programFd_);
@@ -89,68 +94,94 @@ QString SoundService::SoundProgram() {
 }
 
 bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags, DWORD inMilliseconds) {
-    soundproc::Header header;
+    const std::int64_t now = MonotonicNow();
+    std::optional<Outgoing> request = Lookup(name, module, flags);
+    if (!request)
+        return false;
+    request->header.at = HeardAt(now, inMilliseconds);
+    Stamp(request->header, flags);
+    Receive();
+    CheckAnswering();
+    if (request->header.op == soundproc::Stop && socket_ < 0)
+        return true; // nothing plays
+    if ((flags & SND_NOSTOP) && name && PlayingAt(request->header.at))
+        return false;
+    if (!Deliver(*request, now))
+        return false;
+    series_ = (flags & SND_SERIES) != 0;
+    if (!(flags & SND_ASYNC))
+        WaitWhilePlaying();
+    return true;
+}
+
+// The sound a request names: a resource bound into the program, whose bytes go with it, or a file
+// by its path; else the default sound, or nothing when that is not to be had or not wanted. No
+// name asks for silence.
+std::optional<SoundService::Outgoing> SoundService::Lookup(LPCSTR name, HMODULE module,
+                                                           DWORD flags) const {
+    Outgoing request;
+    soundproc::Header &header = request.header;
     header.op = soundproc::PlayDefault;
     header.fallback = !(flags & SND_NODEFAULT);
-    const std::int64_t now = MonotonicNow();
-    header.at =
-        now + (inMilliseconds ? std::int64_t(inMilliseconds) * 1000000 : soundproc::DelayNs);
-    // The payload in parts, sent as one message: a resource's bytes are sent from where they are
-    // bound into the program, with no copy.
-    QByteArray name8, bytes;
     if (!name) {
         header.op = soundproc::Stop;
     } else if ((flags & SND_RESOURCE) == SND_RESOURCE) {
         const QString resource = QString::fromLocal8Bit(name).toUpper();
         if (module == HInstance && !ResourcePath(resource).isEmpty()) {
             header.op = soundproc::PlayBytes;
-            name8 = resource.toLatin1().append('\0');
-            bytes = ReadResource(resource);
+            request.name = resource.toLatin1().append('\0');
+            request.bytes = ReadResource(resource);
         }
     } else {
         const QString path = FindSoundFile(QString::fromLocal8Bit(name), dataDirectories_);
         if (!path.isEmpty()) {
             header.op = soundproc::PlayFile;
-            name8 = QFile::encodeName(path);
+            request.name = QFile::encodeName(path);
         }
     }
     if (header.op == soundproc::PlayDefault && (!header.fallback || defaultSound_.isEmpty()))
-        return false;
+        return std::nullopt;
+    return request;
+}
 
-    Receive();
-    CheckAnswering();
-    if (header.op == soundproc::Stop && socket_ < 0)
-        return true; // nothing plays
-    if ((flags & SND_NOSTOP) && name && PlayingAt(header.at))
-        return false;
-    header.serial = sent_ + 1;
+// How the sound is to play: at its volume, placed by its start or its end, and held back by what
+// the options say for a chime the clock plays by itself; a strike after the first of a series is
+// held or played as the first was.
+void SoundService::Stamp(soundproc::Header &header, DWORD flags) const {
     header.volume = std::min<DWORD>(options_.volume, 100);
     if (flags & SND_ENDS)
         header.placing = soundproc::EndsAt;
-    if (flags & SND_TIMED) {
-        if (flags & SND_SERIES)
-            header.hold = soundproc::HoldAsBefore;
-        else
-            header.hold = (options_.followDoNotDisturb ? +soundproc::HoldForDoNotDisturb : 0u) |
-                          (options_.holdDuringCalls ? +soundproc::HoldForCall : 0u);
-    }
+    if (!(flags & SND_TIMED))
+        return;
+    if (flags & SND_SERIES)
+        header.hold = soundproc::HoldAsBefore;
+    else
+        header.hold = (options_.followDoNotDisturb ? +soundproc::HoldForDoNotDisturb : 0u) |
+                      (options_.holdDuringCalls ? +soundproc::HoldForCall : 0u);
+}
+
+// Sends the request, starting a process if none runs; one that has just ended (its last sound
+// long played, or killed) is replaced once. askedAt is when the request was made.
+bool SoundService::Deliver(Outgoing &request, std::int64_t askedAt) {
+    request.header.serial = sent_ + 1;
     Sent sent = Sent::Gone;
-    // A process that has just ended (its last sound long played, or killed) is replaced once.
     for (int attempt = 0; attempt < 2 && sent == Sent::Gone; ++attempt)
-        sent = (socket_ >= 0 || Start()) ? Send(header, View(name8), View(bytes)) : Sent::Refused;
+        sent = (socket_ >= 0 || Start())
+                   ? Send(request.header, View(request.name), View(request.bytes))
+                   : Sent::Refused;
     if (sent != Sent::Ok)
         return false;
     if (sent_ == answered_)
-        waitingSince_ = now;
-    sent_ = header.serial;
-    series_ = (flags & SND_SERIES) != 0;
-    if (!(flags & SND_ASYNC)) {
-        while (PlayingNow()) {
-            WaitForAnswers();
-            CheckAnswering();
-        }
-    }
+        waitingSince_ = askedAt;
+    sent_ = request.header.serial;
     return true;
+}
+
+void SoundService::WaitWhilePlaying() {
+    while (PlayingNow()) {
+        WaitForAnswers();
+        CheckAnswering();
+    }
 }
 
 void SoundService::SetOptions(const SOUNDOPTIONS &options) {

@@ -14,6 +14,7 @@ class QSocketNotifier;
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,17 @@ public:
     pid_t Process();
 
 private:
+    // A request and its payload in two pieces, sent as one message: a resource's bytes go from
+    // where they are bound into the program, with no copy.
+    struct Outgoing {
+        soundproc::Header header;
+        QByteArray name;
+        QByteArray bytes;
+    };
+    std::optional<Outgoing> Lookup(LPCSTR name, HMODULE module, DWORD flags) const;
+    void Stamp(soundproc::Header &header, DWORD flags) const;
+    bool Deliver(Outgoing &request, std::int64_t askedAt);
+    void WaitWhilePlaying();
     bool Start();
     pid_t Spawn(int socket, int *error) const;
     enum class Sent { Ok, Gone, Refused };
