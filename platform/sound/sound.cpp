@@ -255,7 +255,21 @@ pid_t SoundService::Spawn(int socket, int *error) const {
         *error = ENOENT;
         return 0;
     }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const std::string parent = std::to_string(getpid()), linger = std::to_string(lingerMs_);
+    char *argv[] = {const_cast<char *>(program_.c_str()), const_cast<char *>(parent.c_str()),
+                    const_cast<char *>(linger.c_str()), nullptr};
     const std::string held = "/proc/self/fd/" + std::to_string(soundproc::ProgramFd);
+    pid_t process = 0;
     for (const bool fromHeld : {true, false}) {
         if (fromHeld && programFd_ < 0)
             continue;
@@ -266,29 +280,15 @@ pid_t SoundService::Spawn(int socket, int *error) const {
             posix_spawn_file_actions_adddup2(&files, programFd_, soundproc::ProgramFd);
         posix_spawn_file_actions_addclosefrom_np(&files, fromHeld ? soundproc::ProgramFd + 1
                                                                   : soundproc::RequestFd + 1);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        sigdelset(&all, SIGKILL);
-        sigdelset(&all, SIGSTOP);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        const std::string parent = std::to_string(getpid()), linger = std::to_string(lingerMs_);
-        char *argv[] = {const_cast<char *>(program_.c_str()), const_cast<char *>(parent.c_str()),
-                        const_cast<char *>(linger.c_str()), nullptr};
-        pid_t process = 0;
         *error = posix_spawn(&process, fromHeld ? held.c_str() : program_.c_str(), &files,
                              &attributes, argv, environ);
         posix_spawn_file_actions_destroy(&files);
-        posix_spawnattr_destroy(&attributes);
         if (*error == 0)
-            return process;
+            break;
         // Without /proc the file is run by its name, as it is now.
     }
-    return 0;
+    posix_spawnattr_destroy(&attributes);
+    return *error == 0 ? process : 0;
 }
 
 // A process that does not take its requests is ended, but a full socket alone is no sign of that:
