@@ -514,6 +514,27 @@ TEST_F(SoundProcessTest, EndsAWhileAfterItsLastSoundAndWhenTheProgramDoes) {
     EXPECT_FALSE(Exists(second));
 }
 
+// Nothing is read from the sound process as its answers come; while the program sleeps in its
+// event loop, a process that has ended by itself is let go all the same, once its sound and its
+// lingering time are over, and leaves no process behind.
+TEST_F(SoundProcessTest, AProcessThatEndedIsLetGoWhileTheProgramSleeps) {
+    ASSERT_TRUE(service->Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC, 0));
+    const pid_t process = service->Process();
+    ASSERT_GT(process, 0);
+    // Reaped: no longer a child of ours, running or ended (looked at without reaping it).
+    const auto letGo = [&] {
+        siginfo_t info{};
+        return waitid(P_PID, id_t(process), &info, WEXITED | WNOHANG | WNOWAIT) < 0 &&
+               errno == ECHILD;
+    };
+    for (int i = 0; i < 4000 && !letGo(); ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(letGo());
+    EXPECT_FALSE(Exists(process));
+}
+
 // A sound process that cannot start, or that hangs, is reported once and never holds up the
 // caller; each request tries again.
 TEST(SoundProcessFaults, AreReportedOnceAndNeverBlock) {

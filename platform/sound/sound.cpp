@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSocketNotifier>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -174,7 +174,38 @@ bool SoundService::Deliver(Outgoing &request, std::int64_t askedAt) {
     if (sent_ == answered_)
         waitingSince_ = askedAt;
     sent_ = request.header.serial;
+    LookInBy(request.header.at + LongestSoundNs + std::int64_t(lingerMs_) * 1000000 + SlackNs);
     return true;
+}
+
+// The process ends by itself its lingering time after its last sound has played: a chime plays
+// for up to 20 s as far as the program knows before the answer, which tells how long it plays.
+void SoundService::LookInBy(std::int64_t moment) {
+    if (!QCoreApplication::instance())
+        return;
+    if (!lookIn_) {
+        lookIn_ = std::make_unique<QTimer>();
+        lookIn_->setSingleShot(true);
+        lookIn_->setTimerType(Qt::VeryCoarseTimer);
+        QObject::connect(lookIn_.get(), &QTimer::timeout, [this] { LookIn(); });
+    }
+    if (lookIn_->isActive() && lookInAt_ >= moment)
+        return;
+    lookInAt_ = moment;
+    const std::int64_t wait = std::max<std::int64_t>(moment - MonotonicNow(), 0) / 1000000;
+    lookIn_->start(int(std::min<std::int64_t>(wait, INT_MAX)));
+}
+
+void SoundService::LookIn() {
+    Receive();
+    CheckAnswering();
+    if (socket_ < 0)
+        return; // it has ended, and is let go
+    const std::int64_t now = MonotonicNow();
+    if (answered_ < sent_)
+        LookInBy(now + SlackNs);
+    else
+        LookInBy(std::max(until_, now) + std::int64_t(lingerMs_) * 1000000 + SlackNs);
 }
 
 void SoundService::WaitWhilePlaying() {
@@ -213,7 +244,6 @@ pid_t SoundService::Process() {
 // The process is started here, on the thread that lives as long as the program: its
 // PR_SET_PDEATHSIG follows the thread that started it, and must mean the program's end.
 bool SoundService::Start() {
-    retired_.reset();
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
         std::fprintf(stderr, "tollmere: no socket for the sound process: %s\n",
@@ -236,10 +266,6 @@ bool SoundService::Start() {
     process_ = process;
     answered_ = sent_;
     until_ = 0;
-    if (QCoreApplication::instance()) {
-        notifier_ = std::make_unique<QSocketNotifier>(socket_, QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Receive(); });
-    }
     if (!defaultSound_.isEmpty())
         Send(Request(soundproc::DefaultSound), View(defaultSound_));
     Send(Request(soundproc::QuietModes), options_.doNotDisturbModes);
@@ -376,10 +402,6 @@ int Reap(pid_t process) {
 } // namespace
 
 void SoundService::CloseSocket() {
-    if (notifier_) {
-        notifier_->setEnabled(false);
-        retired_ = std::move(notifier_);
-    }
     if (socket_ >= 0)
         close(socket_);
     socket_ = -1;

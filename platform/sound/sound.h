@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-class QSocketNotifier;
+class QTimer;
 #include <sys/types.h>
 
 #include <cstdint>
@@ -41,6 +41,10 @@ class SoundService : public SoundPlayer {
 public:
     // A request the sound process has not answered within this long means it hangs.
     static constexpr std::int64_t HangNs = 3'000'000'000;
+    // How long a sound plays at the most, as far as the program knows before it is answered; and
+    // how long after the process should have ended it is looked in on.
+    static constexpr std::int64_t LongestSoundNs = 20'000'000'000;
+    static constexpr std::int64_t SlackNs = 1'000'000'000;
 
     // defaultSound is played in place of a sound that cannot be found or decoded. Relative file
     // names are looked up in the working directory and then in dataDirectories. program is the
@@ -97,12 +101,15 @@ private:
     SOUNDOPTIONS options_;
     pid_t process_ = 0;
     int socket_ = -1;
-    // Takes the answers as they come while the event loop runs; every call that needs them
-    // takes what has come as well, so that none waits for the loop.
-    std::unique_ptr<QSocketNotifier> notifier_;
-    std::unique_ptr<QSocketNotifier> retired_; // the last process's, deleted outside its signal
-    std::uint64_t sent_ = 0;                   // the serial of the last request sent
-    std::uint64_t answered_ = 0;               // and of the last one answered
+    // The answers are taken when a call needs them, not as they come, so that a chime wakes
+    // the program no more often than it must: this timer looks in once the process should have
+    // ended by itself, to let it go, while the event loop runs.
+    std::unique_ptr<QTimer> lookIn_;
+    std::int64_t lookInAt_ = 0;
+    void LookInBy(std::int64_t moment);
+    void LookIn();
+    std::uint64_t sent_ = 0;     // the serial of the last request sent
+    std::uint64_t answered_ = 0; // and of the last one answered
     std::int64_t waitingSince_ = 0;
     std::int64_t until_ = 0; // when the sound playing now will have played
     bool startReported_ = false;
