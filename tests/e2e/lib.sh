@@ -365,8 +365,14 @@ recording() {
     pactl list source-outputs 2>/dev/null | grep -qF "application.process.id = \"$1\""
 }
 
-# The sound process a program has started, if it runs.
-sound_process_of() { pgrep -P "$1" -x tollmere-sound || true; }
+# The sound process a program has started, if it runs: one that has ended waits for the program
+# to look in before it is reaped, and is not counted.
+sound_process_of() {
+    local p
+    for p in $(pgrep -P "$1" -x tollmere-sound); do
+        ended "$p" || echo "$p"
+    done
+}
 # How many of SDL's, the sound servers' and ALSA's libraries a process has mapped.
 audio_libraries_mapped() { grep -cE '/lib(SDL2|pulse|pipewire|asound)' /proc/"$1"/maps || true; }
 
