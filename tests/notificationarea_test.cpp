@@ -3,8 +3,8 @@
 // watcher comes, the icon registers with it. A balloon reaches the session's notification
 // server. The stand-ins for the watcher and the server record what they are sent.
 #include "fakes.h"
+#include "notificationarea.h"
 #include "notifications.h"
-#include "tray.h"
 #include "windows.h"
 
 #include <QDBusConnection>
