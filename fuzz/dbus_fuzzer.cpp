@@ -5,10 +5,12 @@
 // must never run inside itself.
 //
 // libFuzzer calls each input on the main thread; the input sends its calls and runs Qt's event
-// loop until all are answered, so the objects answer as they do in the program. The bus is a
-// dbus-daemon started once, which ends with the fuzzer however it ends.
+// loop until all are answered, so the objects answer as they do in the program. The bus is the
+// tests' private one, started once, which ends with the fuzzer however it ends.
 #include "dbuscalls.h"
+#include "events.h"
 #include "instance.h"
+#include "privatebus.h"
 #include "sni.h"
 
 #include <QAction>
@@ -16,24 +18,19 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QDeadlineTimer>
 #include <QMenu>
-#include <QProcess>
-#include <QTimer>
 
 #include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/prctl.h>
 
 namespace {
 
 // Far longer than any answer takes: a call still unanswered then is left unanswered.
 constexpr int Bound = 10000;
 
-QProcess *busDaemon;
+PrivateBus *bus;
 QDBusConnection *server, *caller;
 StatusNotifierItem *item;
 RunningInstance *instance;
@@ -50,22 +47,6 @@ void Run() {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
     --depth;
-}
-
-bool WaitFor(const std::function<bool()> &done, int bound) {
-    const QDeadlineTimer deadline(bound);
-    QTimer look; // wakes the loop to look again when nothing else happens
-    look.start(10);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
-
-void EndBus() {
-    if (busDaemon) {
-        busDaemon->kill();
-        busDaemon->waitForFinished();
-    }
 }
 
 // Reads the input from the front; past its end every byte is 0.
@@ -279,18 +260,13 @@ void Fail(const char *what, const QDBusMessage &call, const QDBusMessage &reply)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     new QApplication(*argc, *argv);
-    busDaemon = new QProcess;
-    busDaemon->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    busDaemon->start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                      QStringLiteral("--print-address")});
-    std::atexit(EndBus);
-    if (!busDaemon->waitForStarted() || !WaitFor([] { return busDaemon->canReadLine(); }, Bound)) {
-        std::fprintf(stderr, "dbus_fuzzer: cannot start dbus-daemon: %s\n",
-                     qPrintable(busDaemon->errorString()));
+    bus = new PrivateBus;
+    std::atexit([] { delete bus; });
+    if (bus->Address().empty()) {
+        std::fprintf(stderr, "dbus_fuzzer: cannot start dbus-daemon\n");
         std::exit(1);
     }
-    const QString address = QString::fromUtf8(busDaemon->readLine()).trimmed();
+    const QString address = QString::fromStdString(bus->Address());
     server = new QDBusConnection(QDBusConnection::connectToBus(address, "tollmere"));
     caller = new QDBusConnection(QDBusConnection::connectToBus(address, "caller"));
 
@@ -314,7 +290,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     }
     // Hosts learn the items' ids from the layout before they use them.
     QDBusPendingCall layout = caller->asyncCall(Call(Menu, "GetLayout", {0, -1, QStringList()}));
-    WaitFor([&] { return layout.isFinished(); }, Bound);
+    RunEventsUntil([&] { return layout.isFinished(); }, Bound);
     return 0;
 }
 
@@ -326,7 +302,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         sent << NextCall(in);
         calls << caller->asyncCall(sent.last(), Bound);
     }
-    WaitFor(
+    RunEventsUntil(
         [&] {
             return std::all_of(calls.begin(), calls.end(),
                                [](const QDBusPendingCall &call) { return call.isFinished(); });
@@ -338,7 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Whatever came before, the menu still answers.
     const QDBusMessage check = Call(Menu, "GetProperty", {0, QStringLiteral("children-display")});
     QDBusPendingCall alive = caller->asyncCall(check, Bound);
-    WaitFor([&] { return alive.isFinished(); }, 2 * Bound);
+    RunEventsUntil([&] { return alive.isFinished(); }, 2 * Bound);
     if (alive.reply().type() != QDBusMessage::ReplyMessage)
         Fail("the menu no longer answers", check, alive.reply());
     return 0;

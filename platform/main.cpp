@@ -3,9 +3,9 @@
 #include "clock.h"
 #include "dialogs.h"
 #include "instance.h"
+#include "notificationarea.h"
 #include "resources.h"
 #include "sound.h"
-#include "tray.h"
 #include "vcl.h"
 
 #include <QApplication>

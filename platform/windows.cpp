@@ -5,9 +5,9 @@
 #include "dialogs.h"
 #include "files.h"
 #include "icons.h"
+#include "notificationarea.h"
 #include "resources.h"
 #include "sound.h"
-#include "tray.h"
 #include "x11.h"
 
 #include <QCursor>

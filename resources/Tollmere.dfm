@@ -3,7 +3,7 @@ object Form1: TForm1
   Top = 167
   BorderIcons = [biMaximize]
   BorderStyle = bsDialog
-  Caption = 'Tollmere (ver 1.3)'
+  Caption = 'Tollmere (ver @PROJECT_VERSION@)'
   ClientHeight = 222
   ClientWidth = 237
   Color = clBtnFace

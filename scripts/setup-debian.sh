@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(cmake g++ ninja-build pkg-config qt6-base-dev qt6-qpa-plugins qt6-svg-dev libsdl2-dev
-    libglib2.0-dev libpulse-dev fonts-liberation fonts-urw-base35 fonts-dejavu-core)
+    libglib2.0-dev libpulse-dev libxcb1-dev fonts-liberation fonts-urw-base35 fonts-dejavu-core)
 tests=false
 [ "${1:-}" = --tests ] && tests=true
 if $tests; then

@@ -56,8 +56,8 @@ $quick && exclude=(-E '^(package|sni)$' -LE 'desktop|pipewire')
 $quick && exit 0
 
 # The fuzzers' corpus of bad files, replayed under libFuzzer with the sanitizers.
-CXX=clang++ cmake -S fuzz -B build-fuzz -G Ninja
-cmake --build build-fuzz
-build-fuzz/settings_fuzzer fuzz/corpus/settings/*
-build-fuzz/sound_fuzzer -rss_limit_mb=512 fuzz/corpus/sound/*
-build-fuzz/dbus_fuzzer fuzz/corpus/dbus/*
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTOLLMERE_FUZZERS=ON
+cmake --build build-fuzz --target fuzzers
+build-fuzz/fuzz/settings_fuzzer fuzz/corpus/settings/*
+build-fuzz/fuzz/sound_fuzzer -rss_limit_mb=512 fuzz/corpus/sound/*
+build-fuzz/fuzz/dbus_fuzzer fuzz/corpus/dbus/*

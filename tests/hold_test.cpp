@@ -3,7 +3,10 @@
 // sound server with recording streams of several kinds; and what a series of strikes does when
 // what they find changes in its middle.
 #include "hold.h"
+#include "privatebus.h"
+#include "processes.h"
 #include "protocol.h"
+#include "waitfor.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -46,39 +49,6 @@ void WriteFile(const fs::path &path, const std::string &text) {
     std::ofstream(path) << text;
 }
 
-// Starts a program with its standard output in a pipe; returns its pid, or -1.
-pid_t Spawn(const std::vector<std::string> &args, int *out = nullptr) {
-    int pipeFds[2];
-    if (out && pipe(pipeFds) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (out) {
-            dup2(pipeFds[1], 1);
-            close(pipeFds[0]);
-            close(pipeFds[1]);
-        }
-        std::vector<char *> argv;
-        for (const std::string &arg : args)
-            argv.push_back(const_cast<char *>(arg.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    if (out) {
-        close(pipeFds[1]);
-        *out = pipeFds[0];
-    }
-    return pid;
-}
-
-void Stop(pid_t pid) {
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-}
-
 std::string ReadAll(int fd) {
     std::string text;
     char buffer[512];
@@ -87,17 +57,6 @@ std::string ReadAll(int fd) {
         text.append(buffer, std::size_t(got));
     close(fd);
     return text;
-}
-
-// Polls until condition holds, for at most 20 seconds.
-bool WaitFor(const std::function<bool()> &condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // Descriptors the process has open.
@@ -110,45 +69,6 @@ long OpenFds() {
 bool NoMoreOpenThan(long before) {
     return WaitFor([&] { return OpenFds() <= before; });
 }
-
-// A session bus of the test's own. Its service directory holds one service, so that a check that
-// let the bus start daemons would leave a mark.
-class PrivateBus {
-public:
-    PrivateBus() {
-        dir_ = MakeTempDir();
-        WriteFile(dir_ / "services/org.erikreider.swaync.cc.service",
-                  "[D-BUS Service]\nName=org.erikreider.swaync.cc\nExec=/usr/bin/touch " +
-                      (dir_ / "started").string() + "\n");
-        WriteFile(
-            dir_ / "bus.conf",
-            "<busconfig><type>session</type><listen>unix:tmpdir=" + dir_.string() +
-                "</listen><auth>EXTERNAL</auth><servicedir>" + (dir_ / "services").string() +
-                "</servicedir><policy context='default'><allow send_destination='*' "
-                "eavesdrop='true'/><allow eavesdrop='true'/><allow own='*'/></policy></busconfig>");
-        int out;
-        pid_ = Spawn({"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--nofork",
-                      "--print-address=1"},
-                     &out);
-        std::string line;
-        char c;
-        while (read(out, &c, 1) == 1 && c != '\n')
-            line += c;
-        close(out);
-        address_ = line;
-    }
-    ~PrivateBus() {
-        Stop(pid_);
-        fs::remove_all(dir_);
-    }
-    const std::string &Address() const { return address_; }
-    bool StartedAService() const { return fs::exists(dir_ / "started"); }
-
-private:
-    fs::path dir_;
-    pid_t pid_ = -1;
-    std::string address_;
-};
 
 enum class Reply { On, Off, WrongType, Hangs };
 
@@ -334,13 +254,20 @@ private:
 
 class DoNotDisturbTest : public ::testing::Test {
 protected:
+    ~DoNotDisturbTest() override { fs::remove_all(dir_); }
     void SetUp() override {
         ASSERT_FALSE(bus_.Address().empty()) << "dbus-daemon did not start";
         setenv("DBUS_SESSION_BUS_ADDRESS", bus_.Address().c_str(), 1);
         // GNOME's setting has tests of its own, through the probe.
         unsetenv("XDG_CURRENT_DESKTOP");
     }
-    PrivateBus bus_;
+    bool BusStartedAService() const { return fs::exists(dir_ / "started"); }
+
+    const fs::path dir_ = MakeTempDir();
+    // The bus offers one service, so that a check that let the bus start daemons would leave a
+    // mark.
+    PrivateBus bus_{
+        {{"org.erikreider.swaync.cc", "/usr/bin/touch " + (dir_ / "started").string()}}};
 };
 
 struct DaemonRow {
@@ -384,7 +311,7 @@ TEST_F(DoNotDisturbTest, EachDaemonCountsOnlyWhenItSaysOn) {
 
 TEST_F(DoNotDisturbTest, NoDaemonNoBusOrABusThatIsGoneIsOff) {
     EXPECT_FALSE(AskDoNotDisturb().on) << "no daemon on the bus";
-    EXPECT_FALSE(bus_.StartedAService()) << "the bus was made to start a daemon";
+    EXPECT_FALSE(BusStartedAService()) << "the bus was made to start a daemon";
 
     const fs::path empty = MakeTempDir();
     unsetenv("DBUS_SESSION_BUS_ADDRESS");

@@ -3,23 +3,21 @@
 // watcher comes, the icon registers with it. A balloon reaches the session's notification
 // server. The stand-ins for the watcher and the server record what they are sent.
 #include "fakes.h"
+#include "notificationarea.h"
 #include "notifications.h"
-#include "tray.h"
+#include "privatebus.h"
 #include "windows.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QObject>
-#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
 #include <memory>
-#include <sys/prctl.h>
 
 class StandInWatcher : public QObject {
     Q_OBJECT
@@ -53,18 +51,11 @@ namespace {
 class OwnBus : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        daemon_ = new QProcess;
-        daemon_->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        daemon_->start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-        if (QTest::qWaitFor([] { return daemon_->canReadLine(); }, 10000))
-            address_ = QString::fromUtf8(daemon_->readLine()).trimmed();
+        bus_ = new PrivateBus;
+        address_ = QString::fromStdString(bus_->Address());
         qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
     }
-    static void TearDownTestSuite() {
-        daemon_->terminate();
-        daemon_->waitForFinished();
-        delete daemon_;
-    }
+    static void TearDownTestSuite() { delete bus_; }
     // The stand-ins' connection, whose names go with it at the end of each test.
     OwnBus()
         : others_(std::make_unique<QDBusConnection>(
@@ -92,7 +83,7 @@ protected:
         void ShowCmd(int) override {}
         void BringToFront() override {}
     } window_;
-    static inline QProcess *daemon_ = nullptr;
+    static inline PrivateBus *bus_ = nullptr;
     static inline QString address_;
     std::unique_ptr<QDBusConnection> others_;
 };

@@ -1,3 +1,4 @@
+#include "localtime.h"
 #include "quiet.h"
 
 #include <gtest/gtest.h>
@@ -5,17 +6,6 @@
 #include <sstream>
 
 namespace {
-
-// 2026-12-14 is a Monday.
-SYSTEMTIME At(int day, int hour, int minute) {
-    SYSTEMTIME t{};
-    t.wYear = 2026;
-    t.wMonth = 12;
-    t.wDay = WORD(day);
-    t.wHour = WORD(hour);
-    t.wMinute = WORD(minute);
-    return t;
-}
 
 QuietSettings Read(const std::string &text, std::vector<std::string> &warnings) {
     std::istringstream in(text);
@@ -35,7 +25,7 @@ TEST(QuietFile, WhatIsWrittenReadsBackTheSame) {
     s.QuietDays = 0b0111110; // Monday to Friday
     s.Volume = 35;
     s.FullHourChime = true;
-    s.SkipUntil = ToLocalMinute(At(15, 7, 0));
+    s.SkipUntil = ToLocalMinute(Dec2026(15, 7, 0));
     const std::string text = FormatQuietSettings(s);
     EXPECT_NE(text.find("quiet-days = Mon Tue Wed Thu Fri\n"), std::string::npos) << text;
     EXPECT_NE(text.find("skip-until = 2026-12-15 07:00\n"), std::string::npos) << text;
@@ -87,7 +77,7 @@ TEST(QuietFile, ReadsEachGoodLineAndNamesEachBadOne) {
          }),
          nullptr},
         {"skip-until = 2026-12-15 07:00\n",
-         With([](QuietSettings &s) { s.SkipUntil = ToLocalMinute(At(15, 7, 0)); }), nullptr},
+         With([](QuietSettings &s) { s.SkipUntil = ToLocalMinute(Dec2026(15, 7, 0)); }), nullptr},
         {"skip-until = 2026-02-30 07:00\n", {}, "not a moment"},
         {"skip-until = tomorrow\n", {}, "not a moment"},
         {"full-hour-chime = yes\n", With([](QuietSettings &s) { s.FullHourChime = true; }),
@@ -138,28 +128,29 @@ TEST(WhyQuiet, QuietHoursAcrossMidnightAndDays) {
         SYSTEMTIME now;
         QuietReason expected;
     } rows[] = {
-        {"off", QuietSettings{}, At(14, 23, 0), QuietReason::None},
-        {"before the evening", Hours(22 * 60, 7 * 60), At(14, 21, 45), QuietReason::None},
-        {"at the start", Hours(22 * 60, 7 * 60), At(14, 22, 0), QuietReason::QuietHours},
-        {"after midnight", Hours(22 * 60, 7 * 60), At(15, 3, 0), QuietReason::QuietHours},
-        {"at the end", Hours(22 * 60, 7 * 60), At(15, 7, 0), QuietReason::None},
-        {"a day span", Hours(12 * 60, 14 * 60), At(14, 13, 30), QuietReason::QuietHours},
-        {"after a day span", Hours(12 * 60, 14 * 60), At(14, 14, 0), QuietReason::None},
-        {"the whole day", Hours(9 * 60, 9 * 60), At(14, 0, 0), QuietReason::QuietHours},
-        {"Friday night only, on Friday", Hours(22 * 60, 7 * 60, Friday), At(18, 23, 0),
+        {"off", QuietSettings{}, Dec2026(14, 23, 0), QuietReason::None},
+        {"before the evening", Hours(22 * 60, 7 * 60), Dec2026(14, 21, 45), QuietReason::None},
+        {"at the start", Hours(22 * 60, 7 * 60), Dec2026(14, 22, 0), QuietReason::QuietHours},
+        {"after midnight", Hours(22 * 60, 7 * 60), Dec2026(15, 3, 0), QuietReason::QuietHours},
+        {"at the end", Hours(22 * 60, 7 * 60), Dec2026(15, 7, 0), QuietReason::None},
+        {"a day span", Hours(12 * 60, 14 * 60), Dec2026(14, 13, 30), QuietReason::QuietHours},
+        {"after a day span", Hours(12 * 60, 14 * 60), Dec2026(14, 14, 0), QuietReason::None},
+        {"the whole day", Hours(9 * 60, 9 * 60), Dec2026(14, 0, 0), QuietReason::QuietHours},
+        {"Friday night only, on Friday", Hours(22 * 60, 7 * 60, Friday), Dec2026(18, 23, 0),
          QuietReason::QuietHours},
-        {"Friday night only, into Saturday", Hours(22 * 60, 7 * 60, Friday), At(19, 6, 45),
+        {"Friday night only, into Saturday", Hours(22 * 60, 7 * 60, Friday), Dec2026(19, 6, 45),
          QuietReason::QuietHours},
-        {"Friday night only, on Saturday night", Hours(22 * 60, 7 * 60, Friday), At(19, 23, 0),
+        {"Friday night only, on Saturday night", Hours(22 * 60, 7 * 60, Friday), Dec2026(19, 23, 0),
          QuietReason::None},
-        {"Friday night only, Friday morning", Hours(22 * 60, 7 * 60, Friday), At(18, 6, 0),
+        {"Friday night only, Friday morning", Hours(22 * 60, 7 * 60, Friday), Dec2026(18, 6, 0),
          QuietReason::None},
-        {"Sunday night runs into Monday", Hours(22 * 60, 7 * 60, Sunday), At(14, 1, 0),
+        {"Sunday night runs into Monday", Hours(22 * 60, 7 * 60, Sunday), Dec2026(14, 1, 0),
          QuietReason::QuietHours},
         {"Monday only, its own small hours are Sunday's", Hours(22 * 60, 7 * 60, Monday),
-         At(14, 1, 0), QuietReason::None},
-        {"no days", Hours(22 * 60, 7 * 60, 0), At(14, 23, 0), QuietReason::None},
-        {"the whole day, on another day", Hours(0, 0, Friday), At(14, 12, 0), QuietReason::None},
+         Dec2026(14, 1, 0), QuietReason::None},
+        {"no days", Hours(22 * 60, 7 * 60, 0), Dec2026(14, 23, 0), QuietReason::None},
+        {"the whole day, on another day", Hours(0, 0, Friday), Dec2026(14, 12, 0),
+         QuietReason::None},
     };
     for (const auto &row : rows)
         EXPECT_EQ(WhyQuiet(row.settings, row.now), row.expected) << row.name;
@@ -167,9 +158,9 @@ TEST(WhyQuiet, QuietHoursAcrossMidnightAndDays) {
 
 TEST(WhyQuiet, ASkipHoldsUntilItsMinuteAcrossTheYear) {
     QuietSettings s;
-    s.SkipUntil = ToLocalMinute(At(31, 23, 15));
-    EXPECT_EQ(WhyQuiet(s, At(31, 23, 0)), QuietReason::Skipped);
-    EXPECT_EQ(WhyQuiet(s, At(31, 23, 15)), QuietReason::None);
+    s.SkipUntil = ToLocalMinute(Dec2026(31, 23, 15));
+    EXPECT_EQ(WhyQuiet(s, Dec2026(31, 23, 0)), QuietReason::Skipped);
+    EXPECT_EQ(WhyQuiet(s, Dec2026(31, 23, 15)), QuietReason::None);
     SYSTEMTIME newYear = FromLocalMinute(*s.SkipUntil + 60);
     EXPECT_EQ(newYear.wYear, 2027);
     EXPECT_EQ(newYear.wMonth, 1);
@@ -185,11 +176,12 @@ TEST(NextMorning, IsTheNextSevenOClockOrTheEndOfTheQuietHours) {
         SYSTEMTIME now;
         SYSTEMTIME expected;
     } rows[] = {
-        {QuietSettings{}, At(14, 21, 0), At(15, 7, 0)},
-        {QuietSettings{}, At(15, 2, 30), At(15, 7, 0)},
-        {QuietSettings{}, At(15, 7, 0), At(16, 7, 0)},
-        {QuietSettings{}, At(31, 23, 0), FromLocalMinute(ToLocalMinute(At(31, 7, 0)) + 24 * 60)},
-        {Hours(23 * 60, 6 * 60 + 30), At(14, 21, 0), At(15, 6, 30)},
+        {QuietSettings{}, Dec2026(14, 21, 0), Dec2026(15, 7, 0)},
+        {QuietSettings{}, Dec2026(15, 2, 30), Dec2026(15, 7, 0)},
+        {QuietSettings{}, Dec2026(15, 7, 0), Dec2026(16, 7, 0)},
+        {QuietSettings{}, Dec2026(31, 23, 0),
+         FromLocalMinute(ToLocalMinute(Dec2026(31, 7, 0)) + 24 * 60)},
+        {Hours(23 * 60, 6 * 60 + 30), Dec2026(14, 21, 0), Dec2026(15, 6, 30)},
     };
     for (const auto &row : rows)
         EXPECT_EQ(NextMorning(row.settings, row.now), ToLocalMinute(row.expected))

@@ -2,26 +2,21 @@
 // anything. Each call gets an answer, and a burst of clicks runs what they ask for once. The real
 // objects run on a session bus of the test's own; the calls come from a second connection.
 #include "dbuscalls.h"
+#include "events.h"
 #include "instance.h"
+#include "privatebus.h"
 #include "sni.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QMenu>
-#include <QProcess>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
 #include <memory>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -32,16 +27,6 @@ const QString UnknownId = QStringLiteral("com.canonical.dbusmenu.UnknownId");
 const QString UnknownProperty = QStringLiteral("com.canonical.dbusmenu.UnknownProperty");
 const QString UnknownMethod = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
 const QString ReadOnly = QStringLiteral("org.freedesktop.DBus.Error.PropertyReadOnly");
-
-// Runs the event loop until done, or for the bound at most; says whether it is done.
-bool WaitFor(const std::function<bool()> &done, int bound = CallBound) {
-    const QDeadlineTimer deadline(bound);
-    QTimer look; // wakes the loop to look again when nothing else happens
-    look.start(10);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
 
 QList<int> Range(int from, int count) {
     QList<int> ids(count);
@@ -94,14 +79,7 @@ namespace {
 class BusCalls : public ::testing::Test {
 protected:
     BusCalls() {
-        // The bus ends with the test, however the test ends.
-        daemon_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                       QStringLiteral("--print-address")});
-        WaitFor(
-            [this] { return daemon_.canReadLine() || daemon_.state() == QProcess::NotRunning; });
-        const QString address = QString::fromUtf8(daemon_.readLine()).trimmed();
+        const QString address = QString::fromStdString(bus_.Address());
         server_ =
             std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "tollmere"));
         caller_ =
@@ -123,8 +101,6 @@ protected:
         item_.reset();
         QDBusConnection::disconnectFromBus("caller");
         QDBusConnection::disconnectFromBus("tollmere");
-        daemon_.terminate();
-        daemon_.waitForFinished();
     }
 
     void SetUp() override {
@@ -146,7 +122,7 @@ protected:
     }
     QDBusMessage Send(const QDBusMessage &call) const {
         QDBusPendingCall pending = SendAsync(call);
-        WaitFor([&] { return pending.isFinished(); });
+        RunEventsUntil([&] { return pending.isFinished(); }, CallBound);
         return pending.reply();
     }
 
@@ -160,7 +136,7 @@ protected:
         deepest_ = std::max(deepest_, ++depth_);
         if (whileRunning_)
             std::exchange(whileRunning_, nullptr)();
-        WaitFor([this] { return !running_ || !running_(); });
+        RunEventsUntil([this] { return !running_ || !running_(); }, CallBound);
         --depth_;
     }
     std::function<void()> whileRunning_;
@@ -180,7 +156,7 @@ private:
             Number(qdbus_cast<MenuLayout>(child));
     }
 
-    QProcess daemon_;
+    PrivateBus bus_;
     std::unique_ptr<QDBusConnection> server_, caller_;
     QMenu menu_;
     std::unique_ptr<StatusNotifierItem> item_;
@@ -440,7 +416,8 @@ TEST_F(BusCalls, ClicksRunWhatTheyAskForOnceAtATime) {
         };
         // A second start's call is answered once the window has been shown; a click's at once.
         running_ = [&] { return unanswered(1) > 0; };
-        ASSERT_TRUE(WaitFor([&] { return unanswered() == 0 && runs_ > 0 && depth_ == 0; }))
+        ASSERT_TRUE(RunEventsUntil([&] { return unanswered() == 0 && runs_ > 0 && depth_ == 0; },
+                                   CallBound))
             << "the calls were not all answered, or nothing ran";
         for (const QDBusPendingCall &call : calls)
             EXPECT_FALSE(call.isError()) << qPrintable(call.error().message());
@@ -449,7 +426,8 @@ TEST_F(BusCalls, ClicksRunWhatTheyAskForOnceAtATime) {
 
         running_ = nullptr;
         EXPECT_EQ(Send(row.again()).type(), QDBusMessage::ReplyMessage);
-        EXPECT_TRUE(WaitFor([&] { return runs_ >= 2; })) << "a later click did not run";
+        EXPECT_TRUE(RunEventsUntil([&] { return runs_ >= 2; }, CallBound))
+            << "a later click did not run";
         EXPECT_EQ(runs_, 2);
     }
 }

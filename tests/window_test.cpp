@@ -56,7 +56,7 @@ class Window : public ProgramTest {};
 
 TEST_F(Window, MatchesItsDesign) {
     TForm1 *form = CreateForm();
-    EXPECT_EQ(form->windowTitle(), "Tollmere (ver 1.3)");
+    EXPECT_EQ(form->windowTitle(), "Tollmere (ver " TOLLMERE_VERSION ")");
     EXPECT_EQ(form->minimumSize(), QSize(237, 222));
     EXPECT_EQ(form->maximumSize(), QSize(237, 222));
     const Qt::WindowFlags flags = form->windowFlags();

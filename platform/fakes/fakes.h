@@ -4,8 +4,8 @@
 #include "clock.h"
 #include "dialogs.h"
 #include "engine.h"
+#include "notificationarea.h"
 #include "sound.h"
-#include "tray.h"
 
 #include <QString>
 

@@ -90,7 +90,7 @@ QString SoundService::SoundProgram() {
     const QString beside = dir.filePath("tollmere-sound");
     if (QFileInfo(beside).isExecutable())
         return beside;
-    return QDir::cleanPath(dir.filePath("../libexec/tollmere/tollmere-sound"));
+    return QDir::cleanPath(dir.filePath(TOLLMERE_SOUND_PROGRAM_DIR "/tollmere-sound"));
 }
 
 bool SoundService::Play(LPCSTR name, HMODULE module, DWORD flags, DWORD inMilliseconds) {

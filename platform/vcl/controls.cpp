@@ -1,6 +1,7 @@
 #include "fonts.h"
 #include "vcl.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -189,18 +190,19 @@ void TButtonControl::Click() {
         OnClick(this);
 }
 
+void TButtonControl::ShowCaption(QWidget *w, const String &c) const {
+    static_cast<QAbstractButton *>(w)->setText(c);
+}
+bool TButtonControl::Checked() const {
+    return HasWidget() ? static_cast<QAbstractButton *>(Widget())->isChecked() : checked_;
+}
+
 TCheckBox::TCheckBox(TComponent *AOwner) : TButtonControl(AOwner, Qt::StrongFocus) {}
 QWidget *TCheckBox::CreateWidget() {
     auto *box = new QCheckBox;
     box->setChecked(checked_);
     QObject::connect(box, &QCheckBox::toggled, [this] { Click(); });
     return box;
-}
-void TCheckBox::ShowCaption(QWidget *w, const String &c) const {
-    static_cast<QCheckBox *>(w)->setText(c);
-}
-bool TCheckBox::Checked() const {
-    return HasWidget() ? static_cast<QCheckBox *>(Widget())->isChecked() : checked_;
 }
 void TCheckBox::SetChecked(bool value) {
     if (HasWidget()) {
@@ -227,12 +229,6 @@ QWidget *TRadioButton::CreateWidget() {
             Click();
     });
     return button;
-}
-void TRadioButton::ShowCaption(QWidget *w, const String &c) const {
-    static_cast<QRadioButton *>(w)->setText(c);
-}
-bool TRadioButton::Checked() const {
-    return HasWidget() ? static_cast<QRadioButton *>(Widget())->isChecked() : checked_;
 }
 void TRadioButton::SetChecked(bool value) {
     if (HasWidget()) {
@@ -266,18 +262,12 @@ QWidget *TButton::CreateWidget() {
     QObject::connect(button, &QPushButton::clicked, [this] { Click(); });
     return button;
 }
-void TButton::ShowCaption(QWidget *w, const String &c) const {
-    static_cast<QPushButton *>(w)->setText(c);
-}
 
 TSpeedButton::TSpeedButton(TComponent *AOwner) : TButtonControl(AOwner, Qt::NoFocus) {}
 QWidget *TSpeedButton::CreateWidget() {
     auto *button = new QToolButton;
     QObject::connect(button, &QToolButton::clicked, [this] { Click(); });
     return button;
-}
-void TSpeedButton::ShowCaption(QWidget *w, const String &c) const {
-    static_cast<QToolButton *>(w)->setText(c);
 }
 
 // ---- TLabel

@@ -136,6 +136,8 @@ private:
     String caption_;
 };
 
+// Every button's widget is a QAbstractButton, which shows the caption as its text. Check boxes and
+// radio buttons make Checked public.
 class TButtonControl : public TControl {
 public:
     using TControl::TControl;
@@ -144,38 +146,34 @@ public:
 
 protected:
     void Click();
+    void ShowCaption(QWidget *widget, const String &caption) const override;
+    bool Checked() const;
+    // The state until the widget is made, which then holds it.
+    bool checked_ = false;
 };
 
 class TCheckBox : public TButtonControl {
 public:
     explicit TCheckBox(TComponent *AOwner);
-    bool Checked() const;
+    using TButtonControl::Checked;
     // Runs OnClick when the state changes, like a click does.
     void SetChecked(bool value);
     bool SetProperty(const String &name, const TPropValue &value) override;
 
 protected:
     QWidget *CreateWidget() override;
-    void ShowCaption(QWidget *widget, const String &caption) const override;
-
-private:
-    bool checked_ = false;
 };
 
 // Radio buttons with the same parent form one group: checking one unchecks the others.
 class TRadioButton : public TButtonControl {
 public:
     explicit TRadioButton(TComponent *AOwner);
-    bool Checked() const;
+    using TButtonControl::Checked;
     void SetChecked(bool value);
     bool SetProperty(const String &name, const TPropValue &value) override;
 
 protected:
     QWidget *CreateWidget() override;
-    void ShowCaption(QWidget *widget, const String &caption) const override;
-
-private:
-    bool checked_ = false;
 };
 
 class TButton : public TButtonControl {
@@ -184,7 +182,6 @@ public:
 
 protected:
     QWidget *CreateWidget() override;
-    void ShowCaption(QWidget *widget, const String &caption) const override;
 };
 
 // A button that never takes the keyboard focus.
@@ -194,7 +191,6 @@ public:
 
 protected:
     QWidget *CreateWidget() override;
-    void ShowCaption(QWidget *widget, const String &caption) const override;
 };
 
 class TLabel : public TControl {

@@ -62,14 +62,14 @@ read -r cx cy cw ch <<<"$(shell 'e2e.menuItem("Configure")')"
 click $((cx + cw / 2)) $((cy + ch / 2))
 wait_for 10 "the window" window_shown
 shot gnome-window.png
-read -r _ _ ww wh frame size _ <<<"$(windows | grep ' Tollmere (ver 1.3)$')"
+read -r _ _ ww wh frame size _ <<<"$(windows | grep " $TITLE\$")"
 # The shell's title bar above the fixed 237x222, with no maximise button.
 ((ww == 237 && wh > 222 && wh < 300)) || fail "the window is ${ww}x$wh"
 [ "$frame $size" = "shell-frame fixed" ] || fail "the window has $frame and is $size"
 
 # It stays: the shell passes a new X11 window through the iconic state while it maps it, which
 # is no minimise of the user's.
-window_gone() { ! windows | grep -q ' Tollmere (ver 1.3)$'; }
+window_gone() { ! windows | grep -q " $TITLE\$"; }
 never_within 3 "the window went after it was shown" window_gone
 ! grep -q "does not fit" "$WORK/program.log" || fail "captions are cut: $(grep "does not fit" "$WORK/program.log")"
 

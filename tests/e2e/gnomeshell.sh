@@ -95,7 +95,7 @@ globalThis.e2e = {
     // focus.
     client(pid) {
         const w = global.get_window_actors().map(a => a.meta_window)
-            .find(w => w.get_pid() === pid && w.get_title() === "Tollmere (ver 1.3)");
+            .find(w => w.get_pid() === pid && w.get_title() === "'"$TITLE"'");
         if (!w)
             return "";
         const r = w.frame_rect_to_client_rect(w.get_frame_rect());
@@ -160,7 +160,7 @@ menu() { shell 'e2e.menu()'; }
 windows() { shell "e2e.windows($PROGRAM)" | sed 's/\\n/\n/g'; }
 has_icon() { [ -n "$(icon)" ]; }
 has_menu() { [ -n "$(menu)" ]; }
-window_shown() { windows | grep -q ' Tollmere (ver 1.3)$'; }
+window_shown() { windows | grep -q " $TITLE\$"; }
 has_windows() { [ -n "$(windows)" ]; }
 menu_or_window() { [ -n "$(menu)$(windows)" ]; }
 

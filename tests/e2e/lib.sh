@@ -21,6 +21,10 @@ unset DISPLAY WAYLAND_DISPLAY XAUTHORITY XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE
     XDG_CACHE_HOME XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP XDG_SESSION_TYPE DESKTOP_SESSION \
     PULSE_SERVER PULSE_SINK PULSE_SOURCE PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR SWAYSOCK
 
+# The program's window, by its title, which carries the version of the build under test: ctest
+# passes it to the tests that look for the window.
+[ -z "${TOLLMERE_VERSION:-}" ] || TITLE="Tollmere (ver $TOLLMERE_VERSION)"
+
 # A process has ended, or only waits to be reaped: the sandbox does not reap orphans.
 ended() { [ ! -e /proc/"$1" ] || [ "$(awk '{print $3}' /proc/"$1"/stat 2>/dev/null)" = Z ]; }
 

@@ -8,7 +8,6 @@ TOLLMERE=$1
 . "$(dirname "$0")/lib.sh"
 cd "$WORK"
 TRAY_PANEL='("tint2" "Tint2")'
-TITLE="Tollmere (ver 1.3)"
 
 start_x
 start_session_bus

@@ -10,7 +10,6 @@
 TOLLMERE=$1 VPOINTER=$2
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/desktop.sh"
-TITLE="Tollmere (ver 1.3)"
 REFERENCE_ICON=$(dirname "$TOLLMERE")/icons/hicolor/22x22/apps/tollmere.png
 [ -f "$REFERENCE_ICON" ] || fail "no icon at $REFERENCE_ICON to compare with"
 # Plasma 6 has kded6, Plasma 5 kded5; both host the StatusNotifierWatcher.

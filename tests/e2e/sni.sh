@@ -50,10 +50,10 @@ never_within 1 "a right click opened a menu" has_menu
 
 call /MenuBar com.canonical.dbusmenu.Event int32:"$id" string:clicked variant:int32:0 uint32:0 \
     >/dev/null
-wait_for 10 "the window from the desktop's menu" has_window_named "Tollmere (ver 1.3)"
-read -r _ wx wy _ _ _ <<<"$(program_windows | grep 'Tollmere (ver 1.3)')"
+wait_for 10 "the window from the desktop's menu" has_window_named "$TITLE"
+read -r _ wx wy _ _ _ <<<"$(program_windows | grep -F "$TITLE")"
 xdotool mousemove $((wx + 40)) $((wy + 156)) click 1 # "Save Settings"
-wait_for 10 "the window to go" no_window_named "Tollmere (ver 1.3)"
+wait_for 10 "the window to go" no_window_named "$TITLE"
 
 call /StatusNotifierItem org.kde.StatusNotifierItem.Activate int32:200 int32:150 >/dev/null
 wait_for 10 "our own menu" has_menu

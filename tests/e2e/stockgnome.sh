@@ -54,7 +54,7 @@ start_gnome_program() {
         XDG_CURRENT_DESKTOP=GNOME start_user_program "$@"
 }
 client() { shell "e2e.client($PROGRAM)"; }
-window_gone() { ! windows | grep -q ' Tollmere (ver 1.3)$'; }
+window_gone() { ! windows | grep -q " $TITLE\$"; }
 # The window takes clicks once it has the focus.
 focused() { [[ "$(client)" == *" focused" ]]; }
 # Clicks "Close", over a settings file that the save is to replace.

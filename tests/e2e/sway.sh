@@ -49,10 +49,10 @@ program_toplevels() {
         | "\(.name) \(.rect.x),\(.rect.y) \(.rect.width)x\(.rect.height) \(.type)"'
 }
 
-# The window "Tollmere (ver 1.3)": "x y width height floating|tiled" of what the program draws.
+# The window: "x y width height floating|tiled" of what the program draws.
 window_geometry() {
-    swaymsg_ -t get_tree | jq -r '.. | objects
-        | select(.name? == "Tollmere (ver 1.3)" and .visible == true)
+    swaymsg_ -t get_tree | jq -r --arg title "$TITLE" '.. | objects
+        | select(.name? == $title and .visible == true)
         | "\(.rect.x + .window_rect.x) \(.rect.y + .window_rect.y) \(.window_rect.width)"
           + " \(.window_rect.height) \(if .type == "floating_con" then "floating" else "tiled" end)"'
 }

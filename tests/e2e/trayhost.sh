@@ -11,7 +11,7 @@ start_x
 echo "0 0 0 0 0 0" >Tollmere.ini
 start_program
 wait_for 20 "the start-up to finish" file_line_is Tollmere.ini 6 0
-wait_for 20 "the window, with no notification area to go to" has_window_named "Tollmere (ver 1.3)"
+wait_for 20 "the window, with no notification area to go to" has_window_named "$TITLE"
 
 start_tray
 wait_for 20 "the icon in a tray that came later" has_tray_icon

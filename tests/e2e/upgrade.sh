@@ -16,9 +16,8 @@ TOLLMERE=$WORK/root/usr/bin/tollmere SOUND=$WORK/root/usr/libexec/tollmere/tollm
 printf '0\n1\n0\n0\n0\n0\n' >Tollmere.ini
 start_program
 # With no notification area the window opens at the start.
-title="Tollmere (ver 1.3)"
-wait_for 20 "the window" has_window_named "$title"
-read -r _ wx wy _ <<<"$(program_windows | grep -F "$title")"
+wait_for 20 "the window" has_window_named "$TITLE"
+read -r _ wx wy _ <<<"$(program_windows | grep -F "$TITLE")"
 
 strikes() { "$ONSETS" capture.wav 2>/dev/null | wc -l; }
 # test_strike WHAT: the hour's "Test" is heard once more, and its sound process ends afterwards, so

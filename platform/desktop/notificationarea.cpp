@@ -1,4 +1,4 @@
-#include "tray.h"
+#include "notificationarea.h"
 
 #include "icons.h"
 #include "notifications.h"
