@@ -1,21 +1,9 @@
+#include "localtime.h"
 #include "program.h"
 
 #include <algorithm>
-#include <ctime>
 
 namespace {
-
-std::int64_t LocalMs(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return std::int64_t(std::mktime(&t)) * 1000;
-}
 
 struct Flags {
     bool hour, quarter, half, threeQuarter;
@@ -91,7 +79,7 @@ TEST_P(ChimeTick, SoundsWhatTheRulesSay) {
     const TickRow &row = GetParam();
     TForm1 *form = CreateForm(row.switches);
     SetFlags(form, row.before);
-    const std::int64_t start = LocalMs(2026, 12, 14, row.hour, row.minute, row.second);
+    const std::int64_t start = Dec2026Ms(14, row.hour, row.minute, row.second);
     form->CurrentTime =
         row.lastTickAgo ? LocalTimeAt(start - row.lastTickAgo * 1000) : SYSTEMTIME{};
     clock.Set(start);
@@ -114,7 +102,7 @@ TEST_P(ChimeTick, SoundsWhatTheRulesSay) {
     EXPECT_EQ(clock.Now(), start);
     // Then the clock sleeps until shortly before the next window.
     const int nextWindow = row.minute - row.minute % 15 + 15;
-    EXPECT_EQ(clock.NextAlarm(), LocalMs(2026, 12, 14, row.hour, nextWindow, 0) - 2000);
+    EXPECT_EQ(clock.NextAlarm(), Dec2026Ms(14, row.hour, nextWindow, 0) - 2000);
     EXPECT_FALSE(form->Timer1->IsTicking());
 }
 
@@ -145,7 +133,7 @@ TEST_F(ProgramTest, QuietHoursAndSkipsKeepTheChimesQuiet) {
         sounds.played.clear();
         TForm1 *form = CreateForm(AllOn);
         SetFlags(form, ThreeQuarter);
-        const std::int64_t start = LocalMs(2026, 12, row.day, row.hour, row.minute, 0);
+        const std::int64_t start = Dec2026Ms(row.day, row.hour, row.minute, 0);
         form->CurrentTime = LocalTimeAt(start - 2000);
         clock.Set(start);
         form->Timer1Timer(nullptr);
@@ -164,16 +152,16 @@ class ChimeSwitchesAreReadAtTheMoment : public ProgramTest {};
 // turned off in the middle of a window whose tick has passed does not bring it back.
 TEST_F(ChimeSwitchesAreReadAtTheMoment, ChangesCountFromTheNextWindow) {
     TForm1 *form = CreateForm("1 1 1 0 1 1");
-    clock.Set(LocalMs(2026, 12, 14, 10, 15, 1));
+    clock.Set(Dec2026Ms(14, 10, 15, 1));
     form->Timer1Timer(nullptr);
     form->QuietCheckBox->SetChecked(false);
     form->QuarterCheckBox->SetChecked(true);
     for (int s = 3; s < 15; s += 2) {
-        clock.Set(LocalMs(2026, 12, 14, 10, 15, s));
+        clock.Set(Dec2026Ms(14, 10, 15, s));
         form->Timer1Timer(nullptr);
     }
     EXPECT_TRUE(sounds.played.empty());
-    clock.Set(LocalMs(2026, 12, 14, 10, 30, 1));
+    clock.Set(Dec2026Ms(14, 10, 30, 1));
     form->Timer1Timer(nullptr);
     ASSERT_EQ(sounds.played.size(), 1u);
     EXPECT_EQ(sounds.played[0].name, "halfchime.wav");
@@ -225,7 +213,7 @@ TEST_F(ProgramTest, TheClockWakesForItsMomentsAndWhenTimeJumps) {
         setenv("TZ", row.tzBefore, 1);
         tzset();
         sounds.played.clear();
-        clock.Set(LocalMs(2026, 12, 14, 10, row.jumpFrom[0], row.jumpFrom[1]));
+        clock.Set(Dec2026Ms(14, 10, row.jumpFrom[0], row.jumpFrom[1]));
         TForm1 *form = CreateForm("0 1 1 1 1 1");
         clock.RunUntil(clock.Now()); // the first tick
         ASSERT_TRUE(sounds.played.empty());
@@ -255,14 +243,14 @@ TEST_F(ProgramTest, TheClockWakesForItsMomentsAndWhenTimeJumps) {
 // A skip wakes the clock at its end, so that the menu stops showing it then.
 TEST_F(ProgramTest, ASkipWakesTheClockAtItsEnd) {
     WriteFile("Tollmere-quiet.ini", "skip-until = 2026-12-14 10:07\n");
-    clock.Set(LocalMs(2026, 12, 14, 10, 2, 0));
+    clock.Set(Dec2026Ms(14, 10, 2, 0));
     TForm1 *form = CreateForm("0 1 1 1 1 1");
     clock.RunUntil(clock.Now());
     EXPECT_TRUE(form->SkipOff1->Enabled());
-    EXPECT_EQ(clock.NextAlarm(), LocalMs(2026, 12, 14, 10, 7, 0));
-    clock.RunUntil(LocalMs(2026, 12, 14, 10, 7, 0));
+    EXPECT_EQ(clock.NextAlarm(), Dec2026Ms(14, 10, 7, 0));
+    clock.RunUntil(Dec2026Ms(14, 10, 7, 0));
     EXPECT_FALSE(form->SkipOff1->Enabled());
-    EXPECT_EQ(clock.NextAlarm(), LocalMs(2026, 12, 14, 10, 15, 0) - 2000);
+    EXPECT_EQ(clock.NextAlarm(), Dec2026Ms(14, 10, 15, 0) - 2000);
 }
 
 // The full hour chime is asked for a minute before the hour, to end on it, and held back as the
@@ -294,7 +282,7 @@ TEST_F(ProgramTest, TheFullHourChimeEndsOnTheHour) {
         {"the clock set in its last minute", "full-hour-chime = yes\n", AllOn, 120, ClockSet, 2, 11,
          false},
     };
-    const std::int64_t hour = LocalMs(2026, 12, 14, 11, 0, 0);
+    const std::int64_t hour = Dec2026Ms(14, 11, 0, 0);
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         QFile::remove("Tollmere-quiet.ini");
@@ -355,7 +343,7 @@ class TimerTicks : public ::testing::TestWithParam<TimerStart> {};
 
 TEST_P(TimerTicks, TheFirstTickFallsOnTheClocksMultiple) {
     const TimerStart &row = GetParam();
-    VirtualClock clock(LocalMs(2026, 12, 14, 10, 14, row.second) + row.millisecond);
+    VirtualClock clock(Dec2026Ms(14, 10, 14, row.second) + row.millisecond);
     UseBackend<Clock> useClock(clock);
     TTimer timer(nullptr);
     timer.OnTimer = [](TObject *) {};
@@ -400,7 +388,7 @@ TEST(TimerTicks, FollowTheClockFromTickToTick) {
         {"the clock set on by 1.3 s", 3, 300, 2700},
     };
     for (const Row &row : rows) {
-        SYSTEMTIME t = LocalTimeAt(LocalMs(2026, 12, 14, 10, 0, row.second) + row.millisecond);
+        SYSTEMTIME t = LocalTimeAt(Dec2026Ms(14, 10, 0, row.second) + row.millisecond);
         EXPECT_EQ(MillisecondsToTick(t, 2000, true), row.nextIn) << row.name;
     }
 }

@@ -1,3 +1,4 @@
+#include "localtime.h"
 #include "program.h"
 #include "sni.h"
 
@@ -7,21 +8,9 @@
 #include <QPushButton>
 #include <QSlider>
 
-#include <ctime>
 #include <map>
 
 namespace {
-
-std::int64_t LocalMs(int day, int hour, int minute) {
-    std::tm t{};
-    t.tm_year = 2026 - 1900;
-    t.tm_mon = 11;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_isdst = -1;
-    return std::int64_t(std::mktime(&t)) * 1000;
-}
 
 QWidget *QuietWindow() {
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -68,7 +57,7 @@ TEST_F(Quietness, ABadQuietFileIsNamedAndItsDefaultsUsed) {
 }
 
 TEST_F(Quietness, TheSkipItemsShowWhichIsOnAndAreSaved) {
-    clock.Set(LocalMs(14, 21, 14));
+    clock.Set(Dec2026Ms(14, 21, 14));
     TForm1 *form = CreateForm("0 1 1 1 1 1");
     EXPECT_TRUE(boxes.shown.empty());
     const auto menu = [&] {
@@ -93,7 +82,7 @@ TEST_F(Quietness, TheSkipItemsShowWhichIsOnAndAreSaved) {
     delete form;
     form = CreateForm();
     EXPECT_EQ(menu(), std::tuple(false, true, true));
-    clock.Set(LocalMs(15, 7, 0));
+    clock.Set(Dec2026Ms(15, 7, 0));
     form->Timer1Timer(nullptr);
     EXPECT_EQ(menu(), std::tuple(false, false, false));
     EXPECT_EQ(form->SkipMorning1->Caption(), "Quiet until Morning");
@@ -106,7 +95,7 @@ TEST_F(Quietness, TheSkipItemsShowWhichIsOnAndAreSaved) {
 
 // The desktop's own drawing of the menu, from the exported menu, shows and chooses the same.
 TEST_F(Quietness, TheSkipItemsWorkInTheExportedMenu) {
-    clock.Set(LocalMs(14, 9, 30));
+    clock.Set(Dec2026Ms(14, 9, 30));
     TForm1 *form = CreateForm("0 1 1 1 1 1");
     ExportedMenu exported([&] { return form->PopupMenu1->Menu(); });
     const auto items = [&] {
@@ -198,7 +187,7 @@ TEST_F(Quietness, TheWindowSavesOnlyWhatItShows) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        clock.Set(LocalMs(14, 9, 30));
+        clock.Set(Dec2026Ms(14, 9, 30));
         TForm1 *form = CreateForm("0 1 1 1 1 1");
         if (row.skipBeforeOpening)
             form->SkipHour1->Click();

@@ -1,5 +1,6 @@
 #include "fakes.h"
 #include "resources.h"
+#include "waitfor.h"
 #include "wavfile.h"
 
 #include <QCoreApplication>
@@ -426,15 +427,6 @@ TEST(FindSoundFile, LooksInTheWorkingDirectoryFirstThenTheDataDirectories) {
     QDir::setCurrent(previous);
 }
 
-bool Within(int seconds, const std::function<bool()> &condition) {
-    for (int i = 0; i < seconds * 100; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
-
 bool Exists(pid_t process) {
     return process > 0 && kill(process, 0) == 0;
 }
@@ -487,7 +479,7 @@ TEST_F(SoundProcessTest, AKilledProcessIsReplaced) {
         const pid_t first = service->Process();
         ASSERT_GT(first, 0);
         kill(first, signal);
-        ASSERT_TRUE(Within(10, [&] { return service->Process() == 0; }));
+        ASSERT_TRUE(WaitFor([&] { return service->Process() == 0; }, std::chrono::seconds(10)));
         EXPECT_FALSE(service->IsPlaying());
         EXPECT_FALSE(Exists(first)) << "not waited for";
         ASSERT_TRUE(PlayLong());
@@ -503,7 +495,7 @@ TEST_F(SoundProcessTest, EndsAWhileAfterItsLastSoundAndWhenTheProgramDoes) {
     service->Flush();
     const pid_t first = service->Process();
     ASSERT_GT(first, 0);
-    ASSERT_TRUE(Within(20, [&] { return service->Process() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return service->Process() == 0; }, std::chrono::seconds(20)));
     EXPECT_FALSE(service->IsPlaying());
     EXPECT_FALSE(Exists(first));
     ASSERT_TRUE(PlayLong());
@@ -556,7 +548,7 @@ TEST(SoundProcessFaults, AreReportedOnceAndNeverBlock) {
             SoundService service(Level(Default), {}, row.program, 300);
             for (int i = 0; i < 20; ++i)
                 service.Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC, 0);
-            EXPECT_TRUE(Within(20, [&] { return !service.IsPlaying(); }));
+            EXPECT_TRUE(WaitFor([&] { return !service.IsPlaying(); }, std::chrono::seconds(20)));
         }
         const std::string err = ::testing::internal::GetCapturedStderr();
         std::size_t count = 0;

@@ -22,11 +22,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
-int MsUntil(Clock::time_point deadline) {
+int MsUntil(Steady::time_point deadline) {
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
     return int(std::max<std::int64_t>(left.count(), 0));
 }
 
@@ -209,7 +209,7 @@ void OnConnected(GObject *, GAsyncResult *result, gpointer data) {
 
 // Runs context until done() or the deadline; false if the deadline came first.
 template <typename Done>
-bool IterateUntil(GMainContext *context, Clock::time_point deadline, Done done) {
+bool IterateUntil(GMainContext *context, Steady::time_point deadline, Done done) {
     bool late = false;
     GSource *timer = g_timeout_source_new(guint(MsUntil(deadline)));
     g_source_set_callback(
@@ -248,7 +248,7 @@ void Close(GMainContext *context, GDBusConnection *connection) {
             static_cast<Closing *>(data)->done = true;
         },
         &closing);
-    IterateUntil(context, Clock::now() + std::chrono::milliseconds(100),
+    IterateUntil(context, Steady::now() + std::chrono::milliseconds(100),
                  [&] { return closing.done && closing.signalled; });
     g_signal_handler_disconnect(connection, handler);
     g_object_unref(connection);
@@ -259,7 +259,7 @@ void Close(GMainContext *context, GDBusConnection *connection) {
 } // namespace
 
 HoldAnswer DoNotDisturb(const std::vector<std::string> &makoModes, int timeoutMs) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
     HoldAnswer answer;
     // Everything GIO does for us here is dispatched on a context of our own, gone when we return.
     GMainContext *context = g_main_context_new();
@@ -284,7 +284,7 @@ HoldAnswer DoNotDisturb(const std::vector<std::string> &makoModes, int timeoutMs
     // Cancelled calls report back at once; the drain is bounded all the same, so that the chime
     // never waits on a fault of GIO's.
     g_cancellable_cancel(asking->cancellable);
-    IterateUntil(context, Clock::now() + std::chrono::milliseconds(100),
+    IterateUntil(context, Steady::now() + std::chrono::milliseconds(100),
                  [&] { return !asking->callsPending; });
 
     for (int i = 0; i < DbusSourceCount; ++i)
@@ -377,7 +377,7 @@ void OnState(pa_context *context, void *data) {
 } // namespace
 
 HoldAnswer MicrophoneInUse(int timeoutMs) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
     Recording recording;
     pa_mainloop *loop = pa_mainloop_new();
     pa_proplist *properties = pa_proplist_new();
