@@ -127,9 +127,7 @@ TEST_F(ProgramTest, QuietHoursAndSkipsKeepTheChimesQuiet) {
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        QFile::remove("Tollmere-quiet.ini");
-        if (row.quietFile)
-            WriteFile("Tollmere-quiet.ini", row.quietFile);
+        WriteQuietFile(row.quietFile);
         sounds.played.clear();
         TForm1 *form = CreateForm(AllOn);
         SetFlags(form, ThreeQuarter);
@@ -285,9 +283,7 @@ TEST_F(ProgramTest, TheFullHourChimeEndsOnTheHour) {
     const std::int64_t hour = Dec2026Ms(14, 11, 0, 0);
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        QFile::remove("Tollmere-quiet.ini");
-        if (row.quietFile)
-            WriteFile("Tollmere-quiet.ini", row.quietFile);
+        WriteQuietFile(row.quietFile);
         sounds.played.clear();
         clock.Set(hour - row.startsBefore * 1000);
         TForm1 *form = CreateForm(row.switches);

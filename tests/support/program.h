@@ -59,6 +59,12 @@ protected:
         return Form1;
     }
     QString Path(const QString &name) const { return dir_.filePath(name); }
+    // The quiet settings file holding text, or none.
+    void WriteQuietFile(const char *text) {
+        QFile::remove("Tollmere-quiet.ini");
+        if (text)
+            WriteFile("Tollmere-quiet.ini", text);
+    }
 
     VirtualClock clock;
     RecordingMessageBoxes boxes;
