@@ -119,7 +119,7 @@ int main(int argc, char **argv) {
     // A request says when its sound is to be heard.
     SoundEngine engine(output, 0);
     Holds holds;
-    std::int64_t quietSince = MonotonicNow();
+    std::int64_t idleSince = MonotonicNow();
     std::vector<char> message;
     std::optional<Waiting> waiting;
     // Plays a request's sound from start, unless what may hold it back does.
@@ -145,7 +145,7 @@ int main(int argc, char **argv) {
         if (!engine.OutputOpen()) {
             if (drained)
                 break;
-            const std::int64_t left = quietSince / 1000000 + linger - MonotonicNow() / 1000000;
+            const std::int64_t left = idleSince / 1000000 + linger - MonotonicNow() / 1000000;
             if (left <= 0 && !closing && !waiting) {
                 shutdown(soundproc::RequestFd, SHUT_RD);
                 closing = true;
@@ -224,11 +224,11 @@ int main(int argc, char **argv) {
         engine.CloseWhenDone();
         if (wasOpen && !engine.OutputOpen()) {
             // Played out, or cut off by the sound server going away: the program may play again.
-            const soundproc::Reply quiet{0, 0};
-            send(soundproc::RequestFd, &quiet, sizeof quiet, MSG_NOSIGNAL);
+            const soundproc::Reply closed{0, 0};
+            send(soundproc::RequestFd, &closed, sizeof closed, MSG_NOSIGNAL);
         }
         if (engine.OutputOpen() || ready > 0 || waiting)
-            quietSince = MonotonicNow();
+            idleSince = MonotonicNow();
     }
     engine.Close();
     return 0;
