@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,6 +79,7 @@ SoundService::~SoundService() {
     if (series_)
         WaitWhilePlaying();
     LetGo();
+    ReapAllNow();
     if (programFd_ >= 0)
         close(programFd_);
 }
@@ -505,25 +507,121 @@ void SoundService::EndHanging() {
 
 namespace {
 
-// Waits for a process that has been let go of, or has closed its end, to end: it does so at
-// once when it sees its socket close; one that does not within a second is ended.
-int Reap(pid_t process) {
+// How a process that has ended ended, once it has: nullopt while it runs.
+std::optional<int> Ended(pid_t process) {
     int status = 0;
-    if (process <= 0)
-        return 0;
-    for (int i = 0; i < 100; ++i) {
-        const pid_t ended = waitpid(process, &status, WNOHANG);
-        if (ended == process || (ended < 0 && errno != EINTR))
-            return status;
-        usleep(10000);
+    pid_t ended;
+    while ((ended = waitpid(process, &status, WNOHANG)) < 0 && errno == EINTR) {
     }
-    kill(process, SIGKILL);
-    while (waitpid(process, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
+    if (ended == process)
+        return status;
+    if (ended < 0)
+        return 0; // not ours to wait for, or already waited for
+    return std::nullopt;
+}
+
+// A descriptor that reads as ready once the process has ended; -1 on a kernel without them.
+// (Called by its number: the C library's header of this release declares it for C alone.)
+int PidFd(pid_t process) {
+    return int(syscall(SYS_pidfd_open, process, 0));
+}
+
+void ReportEnd(int status) {
+    if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
+        std::fprintf(stderr, "tollmere: the sound process ended by signal %d (%s)\n",
+                     WTERMSIG(status), strsignal(WTERMSIG(status)));
 }
 
 } // namespace
+
+// A process that has been let go of, or has closed its end, ends at once when it sees its socket
+// close; it is waited for as it ends, and one that has not ended by EndingNs is ended then. The
+// program's thread never waits for it here.
+void SoundService::Reap(pid_t process, bool report) {
+    if (process <= 0)
+        return;
+    if (const std::optional<int> status = Ended(process)) {
+        if (report)
+            ReportEnd(*status);
+        return;
+    }
+    Ending ending;
+    ending.process = process;
+    ending.endBy = MonotonicNow() + EndingNs;
+    ending.report = report;
+    if (QCoreApplication::instance()) {
+        ending.pidfd = PidFd(process);
+        if (ending.pidfd >= 0) {
+            ending.ended = std::make_unique<QSocketNotifier>(ending.pidfd, QSocketNotifier::Read);
+            QObject::connect(ending.ended.get(), &QSocketNotifier::activated, [this] {
+                InSignal during(signalled_);
+                ReapEnded();
+            });
+        }
+    }
+    ending_.push_back(std::move(ending));
+    ReapEnded();
+}
+
+// Waits for those of the processes let go of that have ended, without waiting, and ends those that
+// outlive their bound; looks in again by the next bound while any is left.
+void SoundService::ReapEnded() {
+    const std::int64_t now = MonotonicNow();
+    std::int64_t next = INT64_MAX;
+    for (auto it = ending_.begin(); it != ending_.end();) {
+        if (const std::optional<int> status = Ended(it->process)) {
+            if (it->report)
+                ReportEnd(*status);
+            Discard(it->ended);
+            if (it->pidfd >= 0)
+                close(it->pidfd);
+            it = ending_.erase(it);
+            continue;
+        }
+        if (now >= it->endBy) {
+            if (!it->killed)
+                kill(it->process, SIGKILL);
+            it->killed = true;
+            // Without a pidfd nothing says when it has ended: it is looked at again shortly.
+            it->endBy = now + (it->pidfd >= 0 ? EndingNs : 20'000'000);
+        }
+        next = std::min(next, it->endBy);
+        ++it;
+    }
+    if (!QCoreApplication::instance())
+        return;
+    if (next == INT64_MAX) {
+        if (endBy_)
+            endBy_->stop();
+        return;
+    }
+    if (!endBy_) {
+        endBy_ = std::make_unique<QTimer>();
+        endBy_->setSingleShot(true);
+        QObject::connect(endBy_.get(), &QTimer::timeout, [this] { ReapEnded(); });
+    }
+    endBy_->start(int(std::clamp<std::int64_t>((next - now) / 1000000 + 1, 0, INT_MAX)));
+}
+
+// At the program's end nothing is left behind: each process let go of is waited for up to its
+// bound, and ended if it outlives it.
+void SoundService::ReapAllNow() {
+    for (Ending &ending : ending_) {
+        while (!Ended(ending.process) && MonotonicNow() < ending.endBy)
+            usleep(10000);
+        if (!Ended(ending.process)) {
+            kill(ending.process, SIGKILL);
+            while (waitpid(ending.process, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        Discard(ending.ended);
+        if (ending.pidfd >= 0)
+            close(ending.pidfd);
+    }
+    ending_.clear();
+    if (endBy_)
+        endBy_->stop();
+}
 
 void SoundService::CloseSocket() {
     Discard(room_);
@@ -540,22 +638,21 @@ void SoundService::CloseSocket() {
 void SoundService::LetGo() {
     const pid_t process = process_;
     CloseSocket();
-    Reap(process);
+    Reap(process, false);
 }
 
 // The process has closed its end: it has ended, by itself or not.
 void SoundService::Gone() {
     const pid_t process = process_;
     CloseSocket();
-    const int status = Reap(process);
-    if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
-        std::fprintf(stderr, "tollmere: the sound process ended by signal %d (%s)\n",
-                     WTERMSIG(status), strsignal(WTERMSIG(status)));
+    Reap(process, true);
     AskAgain();
 }
 
 // Takes every answer that has come, without waiting, and notices a process that has gone.
 void SoundService::Receive() {
+    if (!ending_.empty())
+        ReapEnded();
     SendQueued();
     while (socket_ >= 0) {
         soundproc::Reply reply;
