@@ -1,5 +1,7 @@
 #include "dnd.h"
 
+#include "deadline.h"
+
 #include <gio/gio.h>
 #include <sys/stat.h>
 
@@ -12,14 +14,6 @@
 #include <utility>
 
 namespace {
-
-using Steady = std::chrono::steady_clock;
-
-int MsUntil(Steady::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
-    return int(std::max<std::int64_t>(left.count(), 0));
-}
 
 void JoinSource(HoldAnswer &answer, const std::string &source) {
     answer.source += (answer.on ? ", " : "") + source;
