@@ -491,6 +491,9 @@ void SoundService::ReapAllNow() {
 void SoundService::CloseSocket() {
     Discard(room_);
     Discard(watch_);
+    // With no process there is nothing to look in on: the next request sets the timer again.
+    if (lookIn_)
+        lookIn_->stop();
     queued_.clear();
     if (socket_ >= 0)
         close(socket_);
