@@ -319,6 +319,15 @@ TEST_F(DoNotDisturbTest, NoDaemonNoBusOrABusThatIsGoneIsOff) {
     EXPECT_FALSE(AskDoNotDisturb().on) << "no session bus";
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (empty / "bus").string()).c_str(), 1);
     EXPECT_FALSE(AskDoNotDisturb().on) << "a session bus that is gone";
+    // One that takes the connection and never says a word: the opening is left to GIO's thread.
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (empty / "bus").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    EXPECT_FALSE(AskDoNotDisturb().on) << "a session bus that never answers";
+    close(listener);
     fs::remove_all(empty);
 }
 

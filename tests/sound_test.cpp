@@ -599,6 +599,17 @@ bool Exists(pid_t process) {
     return process > 0 && kill(process, 0) == 0;
 }
 
+// A process the service has let go of is waited for as it ends, not at once: whether it has
+// gone within a few seconds, while the service's events are taken.
+bool EndsSoon(SoundService &service, pid_t process) {
+    for (int i = 0; i < 500 && Exists(process); ++i) {
+        QCoreApplication::processEvents();
+        service.Process();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !Exists(process);
+}
+
 // The real sound process on SDL's silent driver, which plays in real time.
 class SoundProcessTest : public ::testing::Test {
 protected:
@@ -674,7 +685,7 @@ TEST_F(SoundProcessTest, ASeriesAtTheLingersEndGoesWholeToOneProcess) {
         lingering.Flush();
         EXPECT_FALSE(processes.count(0)) << "a strike went nowhere";
         if (lingering.Process() != first) {
-            EXPECT_FALSE(Exists(first)) << "the first process was left behind";
+            EXPECT_TRUE(EndsSoon(lingering, first)) << "the first process was left behind";
         }
     }
 }
@@ -724,7 +735,7 @@ TEST_F(SoundProcessTest, AKilledProcessIsReplaced) {
         kill(first, signal);
         ASSERT_TRUE(WaitFor([&] { return service->Process() == 0; }, std::chrono::seconds(10)));
         EXPECT_FALSE(service->IsPlaying());
-        EXPECT_FALSE(Exists(first)) << "not waited for";
+        EXPECT_TRUE(EndsSoon(*service, first)) << "not waited for";
         ASSERT_TRUE(PlayLong());
         service->Flush();
         EXPECT_GT(service->Process(), 0);
@@ -740,7 +751,7 @@ TEST_F(SoundProcessTest, EndsAWhileAfterItsLastSoundAndWhenTheProgramDoes) {
     ASSERT_GT(first, 0);
     ASSERT_TRUE(WaitFor([&] { return service->Process() == 0; }, std::chrono::seconds(20)));
     EXPECT_FALSE(service->IsPlaying());
-    EXPECT_FALSE(Exists(first));
+    EXPECT_TRUE(EndsSoon(*service, first));
     ASSERT_TRUE(PlayLong());
     service->Flush();
     const pid_t second = service->Process();
@@ -768,6 +779,64 @@ TEST_F(SoundProcessTest, AProcessThatEndedIsLetGoWhileTheProgramSleeps) {
     }
     EXPECT_TRUE(letGo());
     EXPECT_FALSE(Exists(process));
+}
+
+// A sound process that closes its end and lives on (a fault of its own, or one that is slow to
+// end) is never waited for by the call that finds it gone: the call returns while it still runs,
+// and it is waited for later, as it ends or once it is ended, and leaves no zombie.
+TEST(SoundProcessFaults, AProcessThatLivesOnAfterItsSocketIsNeverWaitedFor) {
+    const struct {
+        const char *name;
+        const char *livesOn; // seconds, as sleep takes them
+    } rows[] = {
+        {"ends by itself a little later", "0.6"},
+        {"never ends by itself", "60"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        const QString marker = dir.filePath("closed");
+        QFile script(dir.filePath("sound"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nexec 3<&-\necho $$ > '%1.part' && mv '%1.part' "
+                                    "'%1'\nexec sleep %2\n")
+                         .arg(marker, row.livesOn)
+                         .toLocal8Bit());
+        script.close();
+        ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        SoundService service(Level(Default), {}, script.fileName(), 300);
+        const auto took = [](auto call) {
+            const auto start = std::chrono::steady_clock::now();
+            call();
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - start)
+                .count();
+        };
+        const auto playing =
+            took([&] { service.Play("bigben", HInstance, SND_RESOURCE | SND_ASYNC, 0); });
+        ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(marker); }, std::chrono::seconds(10)));
+        QFile pidFile(marker);
+        ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+        const pid_t child = pid_t(pidFile.readAll().trimmed().toInt());
+        ASSERT_GT(child, 0);
+        pid_t after = -1;
+        const auto noticing = took([&] { after = service.Process(); });
+        EXPECT_EQ(after, 0) << "its closed end went unnoticed";
+        EXPECT_TRUE(Exists(child)) << "the calls waited for it to end: they took " << playing
+                                   << " and " << noticing << " ms";
+        // Reaped: no longer a child of ours, running or ended (looked at without reaping it).
+        const auto letGo = [&] {
+            siginfo_t info{};
+            return waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) < 0 &&
+                   errno == ECHILD;
+        };
+        for (int i = 0; i < 500 && !letGo(); ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(letGo()) << "left behind";
+        EXPECT_FALSE(Exists(child)) << "left running";
+    }
 }
 
 // A sound process that cannot start, or that hangs, is reported once and never holds up the

@@ -45,6 +45,9 @@ class SoundService : public SoundPlayer {
 public:
     // A request the sound process has not answered within this long means it hangs.
     static constexpr std::int64_t HangNs = 3'000'000'000;
+    // How long a process that has been let go of, and holds no sound of ours, may take to end
+    // before it is ended.
+    static constexpr std::int64_t EndingNs = 1'000'000'000;
     // How long a sound plays at the most, as far as the program knows before it is answered; and
     // how long after the process should have ended it is looked in on.
     static constexpr std::int64_t LongestSoundNs = 20'000'000'000;
@@ -98,6 +101,22 @@ private:
     void LetGo();
     void Gone();
     void CloseSocket();
+    // The processes let go of that have not been seen to end: each is waited for as it ends (its
+    // pidfd watched while the event loop runs, else at the next call), never by the program's
+    // thread, and ended once it outlives EndingNs.
+    struct Ending {
+        pid_t process = 0;
+        int pidfd = -1;
+        std::int64_t endBy = 0;
+        bool killed = false;
+        bool report = false; // it ended by itself: a signal that ended it is said
+        std::unique_ptr<QSocketNotifier> ended;
+    };
+    std::deque<Ending> ending_;
+    std::unique_ptr<QTimer> endBy_;
+    void Reap(pid_t process, bool report);
+    void ReapEnded();
+    void ReapAllNow();
 
     const QByteArray defaultSound_;
     const QStringList dataDirectories_;

@@ -1,5 +1,7 @@
 #include "dnd.h"
 
+#include "deadline.h"
+
 #include <gio/gio.h>
 #include <sys/stat.h>
 
@@ -12,14 +14,6 @@
 #include <utility>
 
 namespace {
-
-using Steady = std::chrono::steady_clock;
-
-int MsUntil(Steady::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
-    return int(std::max<std::int64_t>(left.count(), 0));
-}
 
 void JoinSource(HoldAnswer &answer, const std::string &source) {
     answer.source += (answer.on ? ", " : "") + source;
@@ -221,7 +215,7 @@ bool IterateUntil(GMainContext *context, Steady::time_point deadline, Done done)
 // Closes a connection made on context. Both the end of the closing and the connection's "closed"
 // signal are dispatched on context, each holding the connection and the context until it is: left
 // waiting, they would keep both, and a descriptor, for the life of the process.
-void Close(GMainContext *context, GDBusConnection *connection) {
+void Close(GMainContext *context, GDBusConnection *connection, Steady::time_point deadline) {
     struct Closing {
         bool done = false;
         bool signalled = false;
@@ -239,8 +233,7 @@ void Close(GMainContext *context, GDBusConnection *connection) {
             static_cast<Closing *>(data)->done = true;
         },
         &closing);
-    IterateUntil(context, Steady::now() + std::chrono::milliseconds(100),
-                 [&] { return closing.done && closing.signalled; });
+    IterateUntil(context, deadline, [&] { return closing.done && closing.signalled; });
     g_signal_handler_disconnect(connection, handler);
     g_object_unref(connection);
     while (g_main_context_iteration(context, FALSE)) {
@@ -250,7 +243,11 @@ void Close(GMainContext *context, GDBusConnection *connection) {
 } // namespace
 
 HoldAnswer DoNotDisturb(const std::vector<std::string> &makoModes, int timeoutMs) {
+    // The answers are waited for until a quarter of the time is left, which the cancelled calls
+    // and the closing of the connection have between them: they take a few milliseconds, and
+    // whatever GIO does the check ends by its deadline.
     const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
+    const Steady::time_point answersBy = deadline - std::chrono::milliseconds(timeoutMs / 4);
     HoldAnswer answer;
     // Everything GIO does for us here is dispatched on a context of our own, gone when we return.
     GMainContext *context = g_main_context_new();
@@ -271,18 +268,17 @@ HoldAnswer DoNotDisturb(const std::vector<std::string> &makoModes, int timeoutMs
     if (GnomeSession() && GnomeBannersHidden())
         JoinSource(answer, "GNOME");
 
-    IterateUntil(context, deadline, [&] { return !asking->connecting && !asking->callsPending; });
+    IterateUntil(context, answersBy, [&] { return !asking->connecting && !asking->callsPending; });
     // Cancelled calls report back at once; the drain is bounded all the same, so that the chime
     // never waits on a fault of GIO's.
     g_cancellable_cancel(asking->cancellable);
-    IterateUntil(context, Steady::now() + std::chrono::milliseconds(100),
-                 [&] { return !asking->callsPending; });
+    IterateUntil(context, deadline, [&] { return !asking->callsPending; });
 
     for (int i = 0; i < DbusSourceCount; ++i)
         if (asking->on[i])
             JoinSource(answer, DbusSources[i].label);
     if (asking->connection)
-        Close(context, std::exchange(asking->connection, nullptr));
+        Close(context, std::exchange(asking->connection, nullptr), deadline);
     asking.reset();
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);

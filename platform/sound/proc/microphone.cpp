@@ -1,5 +1,7 @@
 #include "microphone.h"
 
+#include "deadline.h"
+
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
 
@@ -14,14 +16,6 @@
 #include <vector>
 
 namespace {
-
-using Steady = std::chrono::steady_clock;
-
-int MsUntil(Steady::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
-    return int(std::max<std::int64_t>(left.count(), 0));
-}
 
 // Volume controls keep recording streams open only to show input levels.
 constexpr const char *LevelMeters[] = {"org.PulseAudio.pavucontrol", "org.gnome.VolumeControl",
