@@ -126,7 +126,7 @@ void SoundService::KeepToCome(const Outgoing &request, DWORD flags) {
     });
     if ((flags & SND_TIMED) && header.op != soundproc::Stop)
         toCome_.push_back(request);
-    WatchWhileToCome();
+    WatchWhileRunning();
 }
 
 void SoundService::WaitWhilePlaying() {

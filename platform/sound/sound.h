@@ -127,9 +127,8 @@ private:
     SOUNDOPTIONS options_;
     pid_t process_ = 0;
     int socket_ = -1;
-    // The answers are taken when a call needs them, not as they come, so that a chime wakes
-    // the program no more often than it must: this timer looks in once the process should have
-    // ended by itself, to let it go, while the event loop runs.
+    // While the event loop runs, the answers are taken as they come (watch_); this timer looks in
+    // on a process that owes an answer, and once the process should have ended by itself.
     std::unique_ptr<QTimer> lookIn_;
     // Requests whole, waiting for room in the socket, and what tells when there is.
     std::deque<std::string> queued_;
@@ -146,7 +145,7 @@ private:
         bool &flag_;
         bool was_;
     };
-    void WatchWhileToCome();
+    void WatchWhileRunning();
     void AskAgain();
     std::int64_t lookInAt_ = 0;
     void LookInBy(std::int64_t moment);

@@ -97,9 +97,11 @@ bool SoundService::Deliver(Outgoing &request, std::int64_t askedAt) {
     return true;
 }
 
-// While sounds are to come, a process that dies is noticed as it dies.
-void SoundService::WatchWhileToCome() {
-    const bool watch = !toCome_.empty() && socket_ >= 0 && QCoreApplication::instance();
+// While a process runs, what it says is taken as it comes: a process that dies with sounds to come
+// is noticed as it dies, and one that says it has lingered is let go then, not at a later look-in.
+// It speaks only around its sounds, so this wakes the program no more often than the look-ins did.
+void SoundService::WatchWhileRunning() {
+    const bool watch = socket_ >= 0 && QCoreApplication::instance();
     if (watch_ && (!watch || int(watch_->socket()) != socket_))
         Discard(watch_);
     if (!watch || watch_)
@@ -110,7 +112,7 @@ void SoundService::WatchWhileToCome() {
         Receive();
         const std::int64_t now = MonotonicNow();
         std::erase_if(toCome_, [now](const Outgoing &kept) { return kept.header.at <= now; });
-        WatchWhileToCome();
+        WatchWhileRunning();
     });
 }
 
@@ -142,7 +144,7 @@ void SoundService::AskAgain() {
     for (Outgoing &request : still)
         if (Deliver(request, now))
             toCome_.push_back(std::move(request));
-    WatchWhileToCome();
+    WatchWhileRunning();
 }
 
 // The process ends by itself its lingering time after its last sound has played: a chime plays

@@ -21,9 +21,8 @@ read -r _ wx wy _ <<<"$(program_windows | grep -F "$TITLE")"
 
 strikes() { "$ONSETS" capture.wav 2>/dev/null | wc -l; }
 # test_strike WHAT: the hour's "Test" is heard once more, and its sound process ends afterwards, so
-# that the next click starts another. The process, done lingering, waits for the program to let it
-# go, which the program does when it looks in: the longest sound's 20 s, the 10 s of lingering and
-# a second after the sound's moment.
+# that the next click starts another. The process, done lingering 10 s after its sound, says so, and
+# the program lets it go; were that word lost, the program's look-in 31 s after the sound would.
 test_strike() {
     local before
     before=$(strikes)
