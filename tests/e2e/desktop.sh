@@ -109,3 +109,61 @@ sway_up() {
     kill -0 "$SWAY" 2>/dev/null || fail "sway ended"
     "${AS_USER[@]}" swaymsg -t get_version >/dev/null 2>&1
 }
+
+# --- the contrast of the windows' texts, measured on the screen
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# What every text of both windows must reach against what is behind it (WCAG 2 AA).
+MINIMUM_CONTRAST=4.5
+QUIET_TITLE="Tollmere - Quiet Hours, Volume and Full Hour Chime"
+
+# The accessibility bus, as the user: the program started with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+# puts its tree there, in which each control says where it is on the screen.
+start_user_a11y_bus() {
+    cp "$E2E_DIR/a11y.py" "$WORK/program/"
+    "${AS_USER[@]}" /usr/libexec/at-spi-bus-launcher --launch-immediately >"$WORK/a11y-bus.log" 2>&1 &
+    E2E_PIDS+=($!)
+    wait_for 20 "the accessibility bus" user_bus_call org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress
+}
+
+# click_menu_item LABEL: chooses the item of the icon's menu, as the tray does on a click in it.
+click_menu_item() {
+    local name path menu id
+    read -r name path <<<"$(registered_item)"
+    menu=$(user_bus_call "$name" "${path:-/StatusNotifierItem}" org.freedesktop.DBus.Properties.Get \
+        string:org.kde.StatusNotifierItem string:Menu | sed -n 's/.*object path "\(.*\)"/\1/p')
+    id=$(user_bus_call "$name" "$menu" com.canonical.dbusmenu.GetLayout int32:0 int32:-1 \
+        array:string:label | awk -v label="string \"$1\"" '/^ *int32 / {id = $2}
+            index($0, label) {print id; exit}')
+    [ -n "$id" ] || fail "no item $1 in the icon's menu"
+    user_bus_call "$name" "$menu" com.canonical.dbusmenu.Event "int32:$id" string:clicked \
+        variant:int32:0 uint32:0 >/dev/null || fail "the menu took no click on $1"
+}
+
+# unchanged NAME: takes a screenshot NAME.png (with the test's own shot), true once it is the
+# same as the one before it: what the window draws has finished.
+unchanged() {
+    local before=$WORK/shots/$1-before.png after=$WORK/shots/$1.png
+    [ -f "$after" ] && mv "$after" "$before"
+    shot "$1.png" >/dev/null || return 1
+    [ -f "$before" ] && [ "$(compare -metric AE "$before" "$after" null: 2>&1)" = 0 ]
+}
+
+# measure_contrast TITLE NAME: every text of the window TITLE, as the screen shows it, has a
+# contrast of at least MINIMUM_CONTRAST with what is behind it. The figures, one text a line,
+# go to $ARTIFACTS/contrast-NAME.txt, and the screenshot beside them.
+measure_contrast() {
+    local title=$1 name=$2 extents=$WORK/extents-$2.txt figures=$ARTIFACTS/contrast-$2.txt
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "${AS_USER[@]}" /usr/bin/python3 "$WORK/program/a11y.py" \
+        extents "$title" >"$extents" || fail "no controls of $title in the accessibility tree"
+    [ -s "$extents" ] || fail "no texts of $title in the accessibility tree"
+    rm -f "$WORK/shots/$name.png"
+    wait_for 10 "the screen to settle with $title" unchanged "$name"
+    cp "$WORK/shots/$name.png" "$ARTIFACTS/contrast-$name.png"
+    if ! /usr/bin/python3 "$E2E_DIR/contrast.py" "$WORK/shots/$name.png" "$MINIMUM_CONTRAST" \
+        <"$extents" >"$figures"; then
+        cp "$extents" "$ARTIFACTS/"
+        fail "texts of $title under $MINIMUM_CONTRAST:1 ($name): $(awk -F'\t' -v m="$MINIMUM_CONTRAST" \
+            '$1 == "no box" || $1 < m' "$figures")"
+    fi
+    echo "$name: the lowest contrast $(sort -n "$figures" | head -n1)"
+}
