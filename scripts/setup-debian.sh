@@ -20,6 +20,9 @@ if $tests; then
         kwin-wayland plasma-workspace plasma-desktop
         libglib2.0-bin gsettings-desktop-schemas dunst mako-notifier xfconf libxfconf-0-3
         at-spi2-core python3-pyatspi)
+    # The dark style of a GNOME desktop reaches a Qt program through the desktop portal's
+    # settings, which GNOME's own portal serves; Breeze Dark's colours for the Plasma test.
+    packages+=(xdg-desktop-portal xdg-desktop-portal-gnome kde-style-breeze)
     # mako's makoctl up to Debian 12's calls busctl.
     packages+=(systemd)
     # GNOME's server of desktop notifications is a script apart from the shell, run by gjs, which

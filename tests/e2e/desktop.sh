@@ -65,6 +65,11 @@ user_bus_call() {
     "${AS_USER[@]}" dbus-send --session --print-reply --dest="$dest" "$path" "$@"
 }
 
+has_owner() {
+    user_bus_call org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null |
+        grep -q "boolean true"
+}
+
 watcher_up() {
     user_bus_call org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
         org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1
@@ -125,10 +130,26 @@ start_user_a11y_bus() {
     wait_for 20 "the accessibility bus" user_bus_call org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress
 }
 
+# The item of the program started last, "busname /path", among those the watcher lists: it may
+# still list the item of one that ended a moment ago.
+program_item() {
+    local name path
+    user_bus_call org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+        org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
+        string:RegisteredStatusNotifierItems 2>/dev/null |
+        sed -n 's/^ *string "\([^"/@]*\)@\{0,1\}\(\/[^"]*\)\{0,1\}"$/\1 \2/p' |
+        while read -r name path; do
+            user_bus_call org.freedesktop.DBus / org.freedesktop.DBus.GetConnectionUnixProcessID \
+                "string:$name" 2>/dev/null | grep -q "uint32 $PROGRAM\$" && echo "$name $path" && break
+        done
+}
+program_item_registered() { [ -n "$(program_item)" ]; }
+
 # click_menu_item LABEL: chooses the item of the icon's menu, as the tray does on a click in it.
 click_menu_item() {
     local name path menu id
-    read -r name path <<<"$(registered_item)"
+    wait_for 20 "the program's item" program_item_registered
+    read -r name path <<<"$(program_item)"
     menu=$(user_bus_call "$name" "${path:-/StatusNotifierItem}" org.freedesktop.DBus.Properties.Get \
         string:org.kde.StatusNotifierItem string:Menu | sed -n 's/.*object path "\(.*\)"/\1/p')
     id=$(user_bus_call "$name" "$menu" com.canonical.dbusmenu.GetLayout int32:0 int32:-1 \
@@ -148,6 +169,14 @@ unchanged() {
     [ -f "$before" ] && [ "$(compare -metric AE "$before" "$after" null: 2>&1)" = 0 ]
 }
 
+# window_colour FIGURES: the colour behind most of the texts, and whether it is dark or light:
+# which theme the window took.
+window_colour() {
+    local colour
+    colour=$(cut -f3 "$1" | sort | uniq -c | sort -rn | awk 'NR == 1 {print $2}')
+    echo "$colour ($(convert xc:"$colour" -colorspace gray -format '%[fx:intensity < 0.5 ? "dark" : "light"]' info:))"
+}
+
 # measure_contrast TITLE NAME: every text of the window TITLE, as the screen shows it, has a
 # contrast of at least MINIMUM_CONTRAST with what is behind it. The figures, one text a line,
 # go to $ARTIFACTS/contrast-NAME.txt, and the screenshot beside them.
@@ -165,5 +194,5 @@ measure_contrast() {
         fail "texts of $title under $MINIMUM_CONTRAST:1 ($name): $(awk -F'\t' -v m="$MINIMUM_CONTRAST" \
             '$1 == "no box" || $1 < m' "$figures")"
     fi
-    echo "$name: the lowest contrast $(sort -n "$figures" | head -n1)"
+    echo "$name: the window $(window_colour "$figures"), the lowest contrast $(sort -n "$figures" | head -n1)"
 }

@@ -93,10 +93,6 @@ wait_for 30 "the StatusNotifierWatcher" watcher_up
 ACTIVITIES=$(sed -n 's/^Exec=//p' /usr/share/dbus-1/services/org.kde.ActivityManager.service)
 QT_QPA_PLATFORM=offscreen "${AS_USER[@]}" $ACTIVITIES >"$WORK/activities.log" 2>&1 &
 E2E_PIDS+=($!)
-has_owner() {
-    user_bus_call org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null |
-        grep -q "boolean true"
-}
 wait_for 30 "the activity manager" has_owner org.kde.ActivityManager
 # No tooltips: one that shows while the pointer rests on the icon would change the screen too.
 # kded is already writing in ~/.config, so only what is made here changes owner: a recursive
