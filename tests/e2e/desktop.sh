@@ -172,9 +172,10 @@ unchanged() {
 # window_colour FIGURES: the colour behind most of the texts, and whether it is dark or light:
 # which theme the window took.
 window_colour() {
-    local colour
+    local colour level
     colour=$(cut -f3 "$1" | sort | uniq -c | sort -rn | awk 'NR == 1 {print $2}')
-    echo "$colour ($(convert xc:"$colour" -colorspace gray -format '%[fx:intensity < 0.5 ? "dark" : "light"]' info:))"
+    level=$(convert xc:"$colour" -colorspace gray -format '%[fx:intensity]' info:)
+    echo "$colour ($(awk -v l="$level" 'BEGIN {print l < 0.5 ? "dark" : "light"}'))"
 }
 
 # measure_contrast TITLE NAME: every text of the window TITLE, as the screen shows it, has a
