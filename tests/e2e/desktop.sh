@@ -169,6 +169,26 @@ unchanged() {
     [ -f "$before" ] && [ "$(compare -metric AE "$before" "$after" null: 2>&1)" = 0 ]
 }
 
+# before_window NAME: the settled screen before the window NAME is measured on opens, as
+# NAME-empty.png.
+before_window() {
+    rm -f "$WORK/shots/$1-empty.png"
+    wait_for 10 "the screen to settle before $1" unchanged "$1-empty"
+}
+# window_drawn NAME EXTENTS: the screen has settled, and most of the controls' box differs from
+# the screen before the window opened: a window manager may map a window some time before it
+# shows it.
+window_drawn() {
+    local geometry differing
+    unchanged "$1" || return 1
+    geometry=$(awk -F'\t' '{split($3, g, " "); x0 = (NR == 1 || g[1] < x0) ? g[1] : x0
+        y0 = (NR == 1 || g[2] < y0) ? g[2] : y0; x1 = (g[1] + g[3] > x1) ? g[1] + g[3] : x1
+        y1 = (g[2] + g[4] > y1) ? g[2] + g[4] : y1} END {print x1 - x0 "x" y1 - y0 "+" x0 "+" y0}' "$2")
+    differing=$(convert "$WORK/shots/$1-empty.png" "$WORK/shots/$1.png" -crop "$geometry" +repage \
+        -compose difference -composite -colorspace gray -threshold 5% -format '%[fx:mean]' info:)
+    awk -v d="$differing" 'BEGIN {exit !(d > 0.5)}'
+}
+
 # window_colour FIGURES: the colour behind most of the texts, and whether it is dark or light:
 # which theme the window took.
 window_colour() {
@@ -179,15 +199,16 @@ window_colour() {
 }
 
 # measure_contrast TITLE NAME: every text of the window TITLE, as the screen shows it, has a
-# contrast of at least MINIMUM_CONTRAST with what is behind it. The figures, one text a line,
-# go to $ARTIFACTS/contrast-NAME.txt, and the screenshot beside them.
+# contrast of at least MINIMUM_CONTRAST with what is behind it (before_window NAME first, before
+# the window opens). The figures, one text a line, go to $ARTIFACTS/contrast-NAME.txt, and the
+# screenshot beside them.
 measure_contrast() {
     local title=$1 name=$2 extents=$WORK/extents-$2.txt figures=$ARTIFACTS/contrast-$2.txt
     QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "${AS_USER[@]}" /usr/bin/python3 "$WORK/program/a11y.py" \
         extents "$title" >"$extents" || fail "no controls of $title in the accessibility tree"
     [ -s "$extents" ] || fail "no texts of $title in the accessibility tree"
     rm -f "$WORK/shots/$name.png"
-    wait_for 10 "the screen to settle with $title" unchanged "$name"
+    wait_for 10 "the screen to show $title" window_drawn "$name" "$extents"
     cp "$WORK/shots/$name.png" "$ARTIFACTS/contrast-$name.png"
     if ! /usr/bin/python3 "$E2E_DIR/contrast.py" "$WORK/shots/$name.png" "$MINIMUM_CONTRAST" \
         <"$extents" >"$figures"; then

@@ -130,12 +130,14 @@ both_windows() {
         XAUTHORITY=$(shell 'imports.gi.GLib.getenv("XAUTHORITY")') XDG_CURRENT_DESKTOP=GNOME \
         start_user_program
     wait_for 30 "the icon in the top bar on $1" has_icon
+    before_window "gnome-$1-configure"
     click_menu_item Configure
     wait_for 10 "the window on $1" window_shown
     measure_contrast "$TITLE" "gnome-$1-configure"
     read -r wx wy _ _ _ <<<"$(client)"
     click $((wx + 118)) $((wy + 156)) # "Close": the quiet window is measured alone
     wait_for 10 "the window to go to the tray on $1" window_gone
+    before_window "gnome-$1-quiet"
     click_menu_item "Quiet Hours, Volume and Full Hour Chime..."
     wait_for 10 "the quiet window on $1" quiet_shown
     measure_contrast "$QUIET_TITLE" "gnome-$1-quiet"

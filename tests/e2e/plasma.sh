@@ -326,17 +326,18 @@ start_user_a11y_bus
 quiet_shown() { [ -n "$(as_user xdotool search --onlyvisible --name "^$QUIET_TITLE\$" 2>/dev/null)" ]; }
 # both_windows THEME: the configuration window's texts, then the quiet window's, on THEME.
 both_windows() {
-    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 start_user_program
-    wait_for 30 "the icon to be registered" item_registered
-    click_menu_item Configure
-    wait_for 10 "the window on $1" window_shown
     # The pointer on the desktop, away from the windows' texts (and from KWin's corners).
     pointer set 20 400
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 start_user_program
+    before_window "plasma$PLASMA-$1-configure"
+    click_menu_item Configure
+    wait_for 10 "the window on $1" window_shown
     measure_contrast "$TITLE" "plasma$PLASMA-$1-configure"
     read -r wx wy _ _ <<<"$(window_geometry "$(window)")"
     click $((wx + 118)) $((wy + 156)) # "Close": the quiet window is measured alone
     wait_for 10 "the window to go" window_gone
     pointer set 20 400
+    before_window "plasma$PLASMA-$1-quiet"
     click_menu_item "Quiet Hours, Volume and Full Hour Chime..."
     wait_for 10 "the quiet window on $1" quiet_shown
     measure_contrast "$QUIET_TITLE" "plasma$PLASMA-$1-quiet"
