@@ -55,8 +55,12 @@ INK = 40 ** 2
 
 
 class Shot:
-    def __init__(self, path):
-        self.width, self.height, self.data = picture(path)
+    def __init__(self, width, height, data):
+        self.width, self.height, self.data = width, height, data
+
+    @classmethod
+    def read(cls, path):
+        return cls(*picture(path))
 
     def at(self, x, y):
         i = 3 * (y * self.width + x)
@@ -101,7 +105,7 @@ def hexa(rgb):
 
 
 def main():
-    shot, minimum = Shot(sys.argv[1]), float(sys.argv[2])
+    shot, minimum = Shot.read(sys.argv[1]), float(sys.argv[2])
     low = 0
     for line in sys.stdin:
         role, name, geometry = line.rstrip("\n").split("\t")
@@ -118,4 +122,5 @@ def main():
     sys.exit(1 if low else 0)
 
 
-main()
+if __name__ == "__main__":
+    main()
