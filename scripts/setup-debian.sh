@@ -20,6 +20,9 @@ if $tests; then
         kwin-wayland plasma-workspace plasma-desktop
         libglib2.0-bin gsettings-desktop-schemas dunst mako-notifier xfconf libxfconf-0-3
         at-spi2-core python3-pyatspi)
+    # The dark style of a GNOME desktop reaches a Qt program through the desktop portal's
+    # settings, which GNOME's own portal serves.
+    packages+=(xdg-desktop-portal xdg-desktop-portal-gnome)
     # mako's makoctl up to Debian 12's calls busctl.
     packages+=(systemd)
     # GNOME's server of desktop notifications is a script apart from the shell, run by gjs, which
@@ -56,6 +59,8 @@ if $tests; then
     packages+=("$kded")
     # Plasma 5's shell runs on Qt 5, whose Wayland platform is a package of its own.
     [ "$kded" != kded5 ] || packages+=(qtwayland5)
+    # Breeze Dark's colours, which the Plasma test sets: a package of their own on Debian 13.
+    packages+=("$(first_of kde-style-breeze-data kde-style-breeze)")
 fi
 install "${packages[@]}"
 if $tests; then

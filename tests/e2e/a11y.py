@@ -2,6 +2,8 @@
 # What a screen reader sees of a window of the program, over the accessibility bus:
 #   a11y.py tree TITLE        each control of the window, "role<TAB>name<TAB>actions" a line
 #   a11y.py press TITLE NAME  does the control's press action, as a screen reader's user would
+#   a11y.py extents TITLE     each control with a text, "role<TAB>name<TAB>x y width height" a
+#                             line, where it is on the screen
 # It waits up to 20 s for the window to be in the tree.
 import sys
 import time
@@ -39,6 +41,10 @@ def role(node):
     return "push button" if name == "button" else name
 
 
+# The controls that show a text of their own.
+TEXTS = {"label", "check box", "radio button", "push button", "spin button", "combo box"}
+
+
 def actions(node):
     try:
         action = node.queryAction()
@@ -66,6 +72,12 @@ def main():
                     sys.exit(f"{sys.argv[3]!r} did not take its press")
                 return
         sys.exit(f"{sys.argv[3]!r} has no press action")
+    elif command == "extents":
+        for node in controls(frame):
+            if role(node) not in TEXTS:
+                continue
+            x, y, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            print(f"{role(node)}\t{node.name}\t{x} {y} {w} {h}")
     else:
         sys.exit(f"no command {command}")
 

@@ -65,6 +65,11 @@ user_bus_call() {
     "${AS_USER[@]}" dbus-send --session --print-reply --dest="$dest" "$path" "$@"
 }
 
+has_owner() {
+    user_bus_call org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null |
+        grep -q "boolean true"
+}
+
 watcher_up() {
     user_bus_call org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
         org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1
@@ -108,4 +113,108 @@ start_sway() {
 sway_up() {
     kill -0 "$SWAY" 2>/dev/null || fail "sway ended"
     "${AS_USER[@]}" swaymsg -t get_version >/dev/null 2>&1
+}
+
+# --- the contrast of the windows' texts, measured on the screen
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# What every text of both windows must reach against what is behind it (WCAG 2 AA).
+MINIMUM_CONTRAST=4.5
+QUIET_TITLE="Tollmere - Quiet Hours, Volume and Full Hour Chime"
+
+# The accessibility bus, as the user: the program started with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+# puts its tree there, in which each control says where it is on the screen.
+start_user_a11y_bus() {
+    cp "$E2E_DIR/a11y.py" "$WORK/program/"
+    "${AS_USER[@]}" /usr/libexec/at-spi-bus-launcher --launch-immediately >"$WORK/a11y-bus.log" 2>&1 &
+    E2E_PIDS+=($!)
+    wait_for 20 "the accessibility bus" user_bus_call org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress
+}
+
+# The item of the program started last, "busname /path", among those the watcher lists: it may
+# still list the item of one that ended a moment ago.
+program_item() {
+    local name path
+    user_bus_call org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+        org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
+        string:RegisteredStatusNotifierItems 2>/dev/null |
+        sed -n 's/^ *string "\([^"/@]*\)@\{0,1\}\(\/[^"]*\)\{0,1\}"$/\1 \2/p' |
+        while read -r name path; do
+            user_bus_call org.freedesktop.DBus / org.freedesktop.DBus.GetConnectionUnixProcessID \
+                "string:$name" 2>/dev/null | grep -q "uint32 $PROGRAM\$" && echo "$name $path" && break
+        done
+}
+program_item_registered() { [ -n "$(program_item)" ]; }
+
+# click_menu_item LABEL: chooses the item of the icon's menu, as the tray does on a click in it.
+click_menu_item() {
+    local name path menu id
+    wait_for 20 "the program's item" program_item_registered
+    read -r name path <<<"$(program_item)"
+    menu=$(user_bus_call "$name" "${path:-/StatusNotifierItem}" org.freedesktop.DBus.Properties.Get \
+        string:org.kde.StatusNotifierItem string:Menu | sed -n 's/.*object path "\(.*\)"/\1/p')
+    id=$(user_bus_call "$name" "$menu" com.canonical.dbusmenu.GetLayout int32:0 int32:-1 \
+        array:string:label | awk -v label="string \"$1\"" '/^ *int32 / {id = $2}
+            index($0, label) {print id; exit}')
+    [ -n "$id" ] || fail "no item $1 in the icon's menu"
+    user_bus_call "$name" "$menu" com.canonical.dbusmenu.Event "int32:$id" string:clicked \
+        variant:int32:0 uint32:0 >/dev/null || fail "the menu took no click on $1"
+}
+
+# unchanged NAME: takes a screenshot NAME.png (with the test's own shot), true once it is the
+# same as the one before it: what the window draws has finished.
+unchanged() {
+    local before=$WORK/shots/$1-before.png after=$WORK/shots/$1.png
+    [ -f "$after" ] && mv "$after" "$before"
+    shot "$1.png" >/dev/null || return 1
+    [ -f "$before" ] && [ "$(compare -metric AE "$before" "$after" null: 2>&1)" = 0 ]
+}
+
+# before_window NAME: the settled screen before the window NAME is measured on opens, as
+# NAME-empty.png.
+before_window() {
+    rm -f "$WORK/shots/$1-empty.png"
+    wait_for 10 "the screen to settle before $1" unchanged "$1-empty"
+}
+# window_drawn NAME EXTENTS: the screen has settled, and most of the controls' box differs from
+# the screen before the window opened: a window manager may map a window some time before it
+# shows it.
+window_drawn() {
+    local geometry differing
+    unchanged "$1" || return 1
+    geometry=$(awk -F'\t' '{split($3, g, " "); x0 = (NR == 1 || g[1] < x0) ? g[1] : x0
+        y0 = (NR == 1 || g[2] < y0) ? g[2] : y0; x1 = (g[1] + g[3] > x1) ? g[1] + g[3] : x1
+        y1 = (g[2] + g[4] > y1) ? g[2] + g[4] : y1} END {print x1 - x0 "x" y1 - y0 "+" x0 "+" y0}' "$2")
+    differing=$(convert "$WORK/shots/$1-empty.png" "$WORK/shots/$1.png" -crop "$geometry" +repage \
+        -compose difference -composite -colorspace gray -threshold 5% -format '%[fx:mean]' info:)
+    awk -v d="$differing" 'BEGIN {exit !(d > 0.5)}'
+}
+
+# window_colour FIGURES: the colour behind most of the texts, and whether it is dark or light:
+# which theme the window took.
+window_colour() {
+    local colour level
+    colour=$(cut -f3 "$1" | sort | uniq -c | sort -rn | awk 'NR == 1 {print $2}')
+    level=$(convert xc:"$colour" -colorspace gray -format '%[fx:intensity]' info:)
+    echo "$colour ($(awk -v l="$level" 'BEGIN {print l < 0.5 ? "dark" : "light"}'))"
+}
+
+# measure_contrast TITLE NAME: every text of the window TITLE, as the screen shows it, has a
+# contrast of at least MINIMUM_CONTRAST with what is behind it (before_window NAME first, before
+# the window opens). The figures, one text a line, go to $ARTIFACTS/contrast-NAME.txt, and the
+# screenshot beside them.
+measure_contrast() {
+    local title=$1 name=$2 extents=$WORK/extents-$2.txt figures=$ARTIFACTS/contrast-$2.txt
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "${AS_USER[@]}" /usr/bin/python3 "$WORK/program/a11y.py" \
+        extents "$title" >"$extents" || fail "no controls of $title in the accessibility tree"
+    [ -s "$extents" ] || fail "no texts of $title in the accessibility tree"
+    rm -f "$WORK/shots/$name.png"
+    wait_for 10 "the screen to show $title" window_drawn "$name" "$extents"
+    cp "$WORK/shots/$name.png" "$ARTIFACTS/contrast-$name.png"
+    if ! /usr/bin/python3 "$E2E_DIR/contrast.py" "$WORK/shots/$name.png" "$MINIMUM_CONTRAST" \
+        <"$extents" >"$figures"; then
+        cp "$extents" "$ARTIFACTS/"
+        fail "texts of $title under $MINIMUM_CONTRAST:1 ($name): $(awk -F'\t' -v m="$MINIMUM_CONTRAST" \
+            '$1 == "no box" || $1 < m' "$figures")"
+    fi
+    echo "$name: the window $(window_colour "$figures"), the lowest contrast $(sort -n "$figures" | head -n1)"
 }

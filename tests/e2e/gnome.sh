@@ -105,4 +105,54 @@ second=0
 wait_for 10 "the first one's window" window_shown
 
 stop_program
+
+# --- every text of both windows reads, on the light style and on the dark one
+# A GNOME session's desktop portal, which tells programs the style chosen in Settings (GNOME's
+# own backend, started before the portal: the test's bus starts no services).
+start_user_a11y_bus
+desktop_env=(env DISPLAY="$(xwayland)" XDG_CURRENT_DESKTOP=GNOME)
+"${AS_USER[@]}" "${desktop_env[@]}" /usr/libexec/xdg-desktop-portal-gnome >"$WORK/portal-gnome.log" 2>&1 &
+E2E_PIDS+=($!)
+wait_for 20 "GNOME's portal backend" has_owner org.freedesktop.impl.portal.desktop.gnome
+"${AS_USER[@]}" "${desktop_env[@]}" /usr/libexec/xdg-desktop-portal >"$WORK/portal.log" 2>&1 &
+E2E_PIDS+=($!)
+wait_for 20 "the desktop portal" has_owner org.freedesktop.portal.Desktop
+# style_is STYLE: what the portal tells programs, 0 for no preference, 1 for dark.
+style_is() {
+    user_bus_call org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop \
+        org.freedesktop.portal.Settings.Read string:org.freedesktop.appearance \
+        string:color-scheme 2>/dev/null | grep -q "uint32 $1\$"
+}
+quiet_shown() { windows | grep -qF " $QUIET_TITLE"; }
+# both_windows STYLE: the configuration window's texts, then the quiet window's, on STYLE.
+both_windows() {
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 DISPLAY=$(xwayland) \
+        XAUTHORITY=$(shell 'imports.gi.GLib.getenv("XAUTHORITY")') XDG_CURRENT_DESKTOP=GNOME \
+        start_user_program
+    wait_for 30 "the icon in the top bar on $1" has_icon
+    before_window "gnome-$1-configure"
+    click_menu_item Configure
+    wait_for 10 "the window on $1" window_shown
+    measure_contrast "$TITLE" "gnome-$1-configure"
+    read -r wx wy _ _ _ <<<"$(client)"
+    click $((wx + 118)) $((wy + 156)) # "Close": the quiet window is measured alone
+    wait_for 10 "the window to go to the tray on $1" window_gone
+    before_window "gnome-$1-quiet"
+    click_menu_item "Quiet Hours, Volume and Full Hour Chime..."
+    wait_for 10 "the quiet window on $1" quiet_shown
+    measure_contrast "$QUIET_TITLE" "gnome-$1-quiet"
+    stop_program
+}
+# Every switch on, and the quiet hours with their own volume: a switch off disables what
+# depends on it, and a disabled text needs no contrast (WCAG 2 leaves inactive controls out).
+printf '0\n1\n1\n1\n1\n1\n' >Tollmere.ini
+printf 'quiet-hours = yes\nquiet-from = 22:00\nquiet-until = 07:00\nnight-volume = 60\n' \
+    >Tollmere-quiet.ini
+chown "$E2E_USER:" Tollmere.ini Tollmere-quiet.ini
+wait_for 10 "the portal to tell the light style" style_is 0
+both_windows light
+# The dark style, as Settings' Appearance sets it.
+"${AS_USER[@]}" gsettings set org.gnome.desktop.interface color-scheme prefer-dark
+wait_for 10 "the portal to tell the dark style" style_is 1
+both_windows dark
 echo "gnome: passed"

@@ -93,10 +93,6 @@ wait_for 30 "the StatusNotifierWatcher" watcher_up
 ACTIVITIES=$(sed -n 's/^Exec=//p' /usr/share/dbus-1/services/org.kde.ActivityManager.service)
 QT_QPA_PLATFORM=offscreen "${AS_USER[@]}" $ACTIVITIES >"$WORK/activities.log" 2>&1 &
 E2E_PIDS+=($!)
-has_owner() {
-    user_bus_call org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null |
-        grep -q "boolean true"
-}
 wait_for 30 "the activity manager" has_owner org.kde.ActivityManager
 # No tooltips: one that shows while the pointer rests on the icon would change the screen too.
 # kded is already writing in ~/.config, so only what is made here changes owner: a recursive
@@ -323,4 +319,39 @@ items=$(user_bus_call org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
 shot second-start.png && keep second-start.png second-start.png
 
 stop_program
+
+# --- 7. every text of both windows reads on the light theme and on Breeze Dark
+# The program starts again on each theme: it takes the desktop's colours as it starts.
+start_user_a11y_bus
+quiet_shown() { [ -n "$(as_user xdotool search --onlyvisible --name "^$QUIET_TITLE\$" 2>/dev/null)" ]; }
+# both_windows THEME: the configuration window's texts, then the quiet window's, on THEME.
+both_windows() {
+    # The pointer on the desktop, away from the windows' texts (and from KWin's corners).
+    pointer set 20 400
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 start_user_program
+    before_window "plasma$PLASMA-$1-configure"
+    click_menu_item Configure
+    wait_for 10 "the window on $1" window_shown
+    measure_contrast "$TITLE" "plasma$PLASMA-$1-configure"
+    read -r wx wy _ _ <<<"$(window_geometry "$(window)")"
+    click $((wx + 118)) $((wy + 156)) # "Close": the quiet window is measured alone
+    wait_for 10 "the window to go" window_gone
+    pointer set 20 400
+    before_window "plasma$PLASMA-$1-quiet"
+    click_menu_item "Quiet Hours, Volume and Full Hour Chime..."
+    wait_for 10 "the quiet window on $1" quiet_shown
+    measure_contrast "$QUIET_TITLE" "plasma$PLASMA-$1-quiet"
+    stop_program
+}
+# Every switch on, and the quiet hours with their own volume: a switch off disables what
+# depends on it, and a disabled text needs no contrast (WCAG 2 leaves inactive controls out).
+printf '0\n1\n1\n1\n1\n1\n' >Tollmere.ini
+printf 'quiet-hours = yes\nquiet-from = 22:00\nquiet-until = 07:00\nnight-volume = 60\n' \
+    >Tollmere-quiet.ini
+chown "$E2E_USER:" Tollmere.ini Tollmere-quiet.ini
+both_windows light
+# Breeze Dark chosen in System Settings: its colours in the user's kdeglobals, which every Qt
+# program of the session reads as it starts (KDE's own platform theme and Qt's own alike).
+install -m 644 -o "$E2E_USER" /usr/share/color-schemes/BreezeDark.colors "$HOME/.config/kdeglobals"
+both_windows dark
 echo "plasma$PLASMA: passed"
