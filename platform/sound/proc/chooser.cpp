@@ -1,6 +1,7 @@
 #include "chooser.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -62,7 +63,22 @@ bool ChosenAudioOutput::IsOpen() const {
 }
 
 bool ChosenAudioOutput::Lost() {
-    return Chosen().Lost();
+    if (usingSdl_)
+        return sdl_.Lost();
+    if (server_.Lost())
+        return true;
+    // A server that stops answering while its stream is open (stopped, or hung) is given up on
+    // as one that did not answer the connection is: what is still to come is not held until it
+    // goes on, only to ring late.
+    if (server_.IsOpen() && server_.NotAnswering()) {
+        silentUntil_ = SteadyMs() + SilentServerMs;
+        std::fprintf(stderr,
+                     "tollmere: the sound server has not asked for sound for %d ms; its "
+                     "stream is given up\n",
+                     ServerAudioOutput::ConnectMs);
+        return true;
+    }
+    return false;
 }
 
 void ChosenAudioOutput::Lock() {

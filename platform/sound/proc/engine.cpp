@@ -108,9 +108,7 @@ void SoundEngine::CloseWhenDone() {
     if (!output_.IsOpen()) {
         // Sounds still to come after the stream went wait for a new one, as long as their
         // moments have not passed.
-        const std::int64_t now = now_();
-        while (!next_.empty() && next_.front().startsAt < now)
-            next_.pop_front();
+        DropPassed();
         if (!next_.empty())
             Prepare();
         return;
@@ -134,13 +132,27 @@ void SoundEngine::Drop() {
         still = std::move(next_);
     }
     Close();
-    const std::int64_t now = now_();
-    for (Scheduled &sound : still)
-        if (sound.startsAt >= now)
-            next_.push_back(std::move(sound));
+    next_ = std::move(still);
+    DropPassed();
     if (!next_.empty())
         std::fprintf(stderr, "tollmere: the sound output went; %zu sounds to come play on\n",
                      next_.size());
+}
+
+// Without an output, the sounds to come whose moments have passed are not played; that is said,
+// so that a sound accepted is heard or refused in words, never lost without a word.
+void SoundEngine::DropPassed() {
+    const std::int64_t now = now_();
+    std::size_t passed = 0;
+    while (!next_.empty() && next_.front().startsAt < now) {
+        next_.pop_front();
+        ++passed;
+    }
+    if (passed > 0)
+        std::fprintf(stderr,
+                     "tollmere: %zu of the sounds to come not played: their moments passed "
+                     "without a sound output\n",
+                     passed);
 }
 
 std::shared_ptr<const Pcm> SoundEngine::Load(const Request &request) {

@@ -122,6 +122,7 @@ private:
     std::shared_ptr<const Pcm> SoundOf(const Request &request);
     void Start(std::shared_ptr<const Pcm> sound, std::int64_t startsAt, int gain, bool onTime);
     void Drop();
+    void DropPassed();
     void Render(std::int16_t *out, int frames, std::int64_t heardAt, bool broke);
 
     AudioOutput &output_;

@@ -128,6 +128,7 @@ bool ServerAudioOutput::Open(Render render, std::string *error) {
     }
     if (!ready && error && context_)
         *error = pa_strerror(pa_context_errno(context_));
+    askedAt_ = MonotonicNow();
     pa_threaded_mainloop_unlock(loop_);
     if (!ready)
         Close();
@@ -141,6 +142,7 @@ void ServerAudioOutput::Underflow(pa_stream *, void *self) {
 
 void ServerAudioOutput::Write(pa_stream *stream, std::size_t bytes, void *self) {
     auto *output = static_cast<ServerAudioOutput *>(self);
+    output->askedAt_ = MonotonicNow();
     // When what is written now will be heard: the server's latency, counted from now.
     std::int64_t heardAt = -1;
     pa_usec_t latency = 0;
@@ -208,4 +210,10 @@ void ServerAudioOutput::Lock() {
 void ServerAudioOutput::Unlock() {
     if (loop_)
         pa_threaded_mainloop_unlock(loop_);
+}
+
+bool ServerAudioOutput::NotAnswering() const {
+    if (!stream_)
+        return notAnswering_;
+    return MonotonicNow() - askedAt_ > std::int64_t(ConnectMs) * 1000000;
 }

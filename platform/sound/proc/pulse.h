@@ -5,6 +5,9 @@
 
 #include "engine.h"
 
+#include <atomic>
+#include <cstdint>
+
 struct pa_context;
 struct pa_stream;
 struct pa_threaded_mainloop;
@@ -22,9 +25,11 @@ public:
     bool Lost() override;
     void Lock() override;
     void Unlock() override;
-    // The last Open failed because the server did not answer in time, not because it refused or
-    // is not there.
-    bool NotAnswering() const { return notAnswering_; }
+    // The server does not answer: the last Open failed because it did not in time (not because it
+    // refused or is not there), or the open stream has not been asked for sound for longer than
+    // ConnectMs (the server is stopped, or hangs), where a server that plays asks every few tens of
+    // milliseconds.
+    bool NotAnswering() const;
 
 private:
     static void Write(pa_stream *stream, std::size_t bytes, void *self);
@@ -34,6 +39,7 @@ private:
     pa_context *context_ = nullptr;
     pa_stream *stream_ = nullptr;
     Render render_;
-    bool underflow_ = false; // on the server's own thread
+    bool underflow_ = false;                // on the server's own thread
+    std::atomic<std::int64_t> askedAt_ = 0; // the server's last call for sound, monotonic ns
     bool notAnswering_ = false;
 };
