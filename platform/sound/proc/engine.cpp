@@ -49,7 +49,7 @@ std::int64_t SoundEngine::Carry(const Request &request) {
         Drop();
     if (request.kind == Request::Stop) {
         if (output_.IsOpen())
-            Start(std::make_shared<const Pcm>(), request.startsAt, 0, false);
+            Start(std::make_shared<const Pcm>(), request.startsAt, 0, false, true);
         return 0;
     }
     if (request.onTime && request.startsAt < now_())
@@ -61,7 +61,8 @@ std::int64_t SoundEngine::Carry(const Request &request) {
     if (!output_.IsOpen())
         return -1;
     const auto frames = std::int64_t(sound->Frames());
-    Start(std::move(sound), request.startsAt, Gain(request.volume), request.onTime);
+    Start(std::move(sound), request.startsAt, Gain(request.volume), request.onTime,
+          request.byClock);
     return request.startsAt + FramesToNs(frames);
 }
 
@@ -278,12 +279,21 @@ int SoundEngine::Gain(std::uint32_t volume) {
     return int(std::lround(fraction * fraction * fraction * 65536));
 }
 
+// A sound replaces those that were to start after it, but for the clock's on-time sound that
+// waits: only the clock's own requests and silence replace that; anything else plays before it,
+// and it starts over what plays then.
 void SoundEngine::Start(std::shared_ptr<const Pcm> sound, std::int64_t startsAt, int gain,
-                        bool onTime) {
+                        bool onTime, bool byClock) {
     OutputLock lock(output_);
-    while (!next_.empty() && next_.back().startsAt >= startsAt)
+    std::deque<Scheduled> kept;
+    while (!next_.empty() && next_.back().startsAt >= startsAt) {
+        if (next_.back().kept && !byClock)
+            kept.push_front(std::move(next_.back()));
         next_.pop_back();
-    next_.push_back({std::move(sound), startsAt, gain, onTime});
+    }
+    next_.push_back({std::move(sound), startsAt, gain, onTime, onTime && byClock});
+    for (Scheduled &waiting : kept)
+        next_.push_back(std::move(waiting));
     tailLeft_ = TailFrames;
     done_ = false;
 }

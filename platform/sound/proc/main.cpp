@@ -146,6 +146,8 @@ int main(int argc, char **argv) {
     const auto carry = [&](const soundproc::Header &header, SoundEngine::Request &request,
                            std::int64_t start) {
         request.onTime = header.placing == soundproc::EndsAt;
+        // The clock's own chimes carry their series; a "Test" click's carries none.
+        request.byClock = header.series != 0;
         request.startsAt = start;
         // A chime asked for ahead of its moment: the device wakes while the desktop is asked
         // whether it wants quiet.
