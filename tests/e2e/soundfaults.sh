@@ -29,8 +29,11 @@ chimed() { [ "$("$ONSETS" "$1" 2>/dev/null | wc -l)" -ge "${2:-1}" ]; }
 connected() { pactl list clients 2>/dev/null | grep -q 'application.name = "Tollmere"'; }
 # The program sleeps until its next chime on a timer of the kernel's, which a faked clock moved on
 # would not move: each chime below is that of a program started just before it.
+# The log is emptied here, before the program starts in the background: its own redirection may
+# come after a row's first look at it, which would find the words of the program before.
 start_before() {
     [ -z "${PROGRAM:-}" ] || stop_program
+    : >"$WORK/program.log"
     start_at "$1"
 }
 
@@ -81,27 +84,27 @@ wait_for 30 "the strikes after the server's restart" chimed after.wav 3
 kill -0 "$PROGRAM" 2>/dev/null || fail "the program ended when its sound server restarted"
 stop_capture
 
-# The server stops answering (SIGSTOP) after the first of two strikes: the sound process gives the
-# stalled stream up within its bound on the server and says that the strike to come is not played,
-# rather than hold it until the server goes on and ring it late; and the program does not wait on it.
-# The strikes of the series before still ring: they end with their program, before the recording
-# starts, so that they are not taken for this one's.
+# The server stops answering (SIGSTOP) once the stream for two strikes is open, before the first:
+# the sound process gives the stalled stream up within its bound on the server and says that the
+# strikes are not played, rather than hold them until the server goes on and ring them late; and
+# the program does not wait on it. The strikes of the series before end with their program, before
+# the recording starts, so that they are not taken for these.
 stop_program
 PROGRAM=
 wait_for 10 "the strikes before to end" played_out
 start_capture stalled.wav
 start_before 13:59:58
-wait_for 30 "the first of two strikes" chimed stalled.wav 1
+wait_for 10 "the stream for two strikes" eval '! played_out'
 stop_server_process
 stopped_at=$(ms_now)
-wait_for 10 "word that the strike to come is not played" grep -q "not played" program.log
+wait_for 10 "word that the strikes are not played" grep -q "not played" program.log
 echo "stalled server given up on after $(($(ms_now) - stopped_at)) ms"
 kill -0 "$PROGRAM" 2>/dev/null || fail "the program ended when its sound server stopped"
 stop_program "the program beside a stopped sound server"
 PROGRAM=
 resume_stopped
 stop_capture
-[ "$("$ONSETS" stalled.wav | wc -l)" = 1 ] || fail "the strike refused was heard after all"
+! heard stalled.wav || fail "a strike refused was heard after all"
 
 # A socket at the server's address that takes the connection and never answers: the series is
 # refused in words within the bound on connecting, and the program is not held by it.
