@@ -1256,3 +1256,69 @@ TEST(SoundProtocol, ARequestAtTheLingersEndIsAnswered) {
 }
 
 } // namespace
+
+// ---- the clock's on-time sound that waits in the output's queue
+
+namespace {
+
+// A sound of the clock's, queued to start at 500 ms, and then another request for 150 ms: whether
+// the first is still heard at its moment.
+struct QueuedThenAsked {
+    const char *what;
+    bool queuedOnTime; // the queued one is to end at its moment (the full hour chime)
+    SoundEngine::Request::Kind second; // File (a.wav) or Stop
+    bool secondByClock, secondOnTime;
+    bool queuedHeard;
+};
+
+class TheClocksWaitingSound : public SoundEngineTest,
+                              public ::testing::WithParamInterface<QueuedThenAsked> {};
+
+TEST_P(TheClocksWaitingSound, IsReplacedOnlyByTheClockOrSilence) {
+    const QueuedThenAsked &row = GetParam();
+    const std::int64_t ms = 1'000'000;
+    SoundEngine::Request queued = File("b.wav");
+    queued.startsAt = now + 500 * ms;
+    queued.onTime = row.queuedOnTime;
+    queued.byClock = true;
+    ASSERT_GT(engine.Carry(queued), 0);
+    SoundEngine::Request second = File("a.wav");
+    second.kind = row.second;
+    second.startsAt = now + 150 * ms;
+    second.byClock = row.secondByClock;
+    second.onTime = row.secondOnTime;
+    engine.Carry(second);
+    // The server hears what it is given as it is given it.
+    std::vector<std::int16_t> heard;
+    for (int chunk = 0; chunk < 100; ++chunk) {
+        const auto frames = output.Pull(441, now + std::int64_t(chunk) * 10 * ms);
+        heard.insert(heard.end(), frames.begin(), frames.end());
+    }
+    const auto firstOf = [&](std::int16_t level) {
+        return std::size_t(std::find(heard.begin(), heard.end(), level) - heard.begin());
+    };
+    if (row.second == SoundEngine::Request::File) {
+        EXPECT_EQ(firstOf(A), 150u * 441 / 10) << "the request itself plays at its moment";
+    }
+    EXPECT_EQ(firstOf(B), row.queuedHeard ? 500u * 441 / 10 : heard.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TheClocksWaitingSound,
+    ::testing::Values(QueuedThenAsked{"a Test click before the full hour chime", true,
+                                      SoundEngine::Request::File, false, false, true},
+                      QueuedThenAsked{"the clock asking for it again, earlier", true,
+                                      SoundEngine::Request::File, true, true, false},
+                      QueuedThenAsked{"silence before the full hour chime", true,
+                                      SoundEngine::Request::Stop, false, false, false},
+                      QueuedThenAsked{"a Test click before the clock's strikes to come", false,
+                                      SoundEngine::Request::File, false, false, false}),
+    [](const ::testing::TestParamInfo<QueuedThenAsked> &info) {
+        std::string name;
+        for (const char *c = info.param.what; *c; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c)))
+                name += *c;
+        return name;
+    });
+
+} // namespace

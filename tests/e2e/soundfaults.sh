@@ -1,19 +1,39 @@
 #!/bin/bash
 # The program rides out what happens to sound on a desktop left running for months: the sound
 # server killed and started again between two chimes and in the middle of a series of strikes, the
-# default device changed, and no sound server at all; and between chimes it holds nothing of
-# sound.   soundfaults.sh PROGRAM ONSETS
+# default device changed, no sound server at all, and one that stops answering (stopped in the
+# middle of a series, or a socket that takes the connection and says nothing); and between chimes
+# it holds nothing of sound.   soundfaults.sh PROGRAM ONSETS
 TOLLMERE=$1 ONSETS=$2
 . "$(dirname "$0")/lib.sh"
 cd "$WORK"
 unset DISPLAY WAYLAND_DISPLAY
 
+# A sound server stopped by a row is let go on again before the clean-up ends it: a stopped process
+# takes no SIGTERM, and would hold the clean-up for its ten seconds, or meet the rows after it.
+STOPPED=()
+resume_stopped() {
+    local pid
+    for pid in "${STOPPED[@]}"; do kill -CONT "$pid" 2>/dev/null || true; done
+    STOPPED=()
+}
+trap 'resume_stopped; cleanup' EXIT
+stop_server_process() {
+    STOPPED+=("$SOUND_SERVER")
+    kill -STOP "$SOUND_SERVER"
+}
+# Milliseconds on the monotonic clock, to say how long the program took.
+ms_now() { awk '{printf "%d", $1 * 1000}' /proc/uptime; }
+
 chimed() { [ "$("$ONSETS" "$1" 2>/dev/null | wc -l)" -ge "${2:-1}" ]; }
 connected() { pactl list clients 2>/dev/null | grep -q 'application.name = "Tollmere"'; }
 # The program sleeps until its next chime on a timer of the kernel's, which a faked clock moved on
 # would not move: each chime below is that of a program started just before it.
+# The log is emptied here, before the program starts in the background: its own redirection may
+# come after a row's first look at it, which would find the words of the program before.
 start_before() {
     [ -z "${PROGRAM:-}" ] || stop_program
+    : >"$WORK/program.log"
     start_at "$1"
 }
 
@@ -64,5 +84,44 @@ wait_for 30 "the strikes after the server's restart" chimed after.wav 3
 kill -0 "$PROGRAM" 2>/dev/null || fail "the program ended when its sound server restarted"
 stop_capture
 
+# The server stops answering (SIGSTOP) once the stream for two strikes is open, before the first:
+# the sound process gives the stalled stream up within its bound on the server and says that the
+# strikes are not played, rather than hold them until the server goes on and ring them late; and
+# the program does not wait on it. The strikes of the series before end with their program, before
+# the recording starts, so that they are not taken for these.
 stop_program
+PROGRAM=
+wait_for 10 "the strikes before to end" played_out
+start_capture stalled.wav
+start_before 13:59:58
+wait_for 10 "the stream for two strikes" eval '! played_out'
+stop_server_process
+stopped_at=$(ms_now)
+wait_for 10 "word that the strikes are not played" grep -q "not played" program.log
+echo "stalled server given up on after $(($(ms_now) - stopped_at)) ms"
+kill -0 "$PROGRAM" 2>/dev/null || fail "the program ended when its sound server stopped"
+stop_program "the program beside a stopped sound server"
+PROGRAM=
+resume_stopped
+stop_capture
+! heard stalled.wav || fail "a strike refused was heard after all"
+
+# A socket at the server's address that takes the connection and never answers: the series is
+# refused in words within the bound on connecting, and the program is not held by it.
+python3 -c 'import socket, sys, time
+s = socket.socket(socket.AF_UNIX)
+s.bind(sys.argv[1])
+s.listen(8)
+held = []
+while True:
+    held.append(s.accept()[0])' "$WORK/silent-server" &
+E2E_PIDS+=($!)
+wait_for 10 "the silent listener" test -S "$WORK/silent-server"
+PULSE_SERVER=unix:$WORK/silent-server start_before 14:59:58
+asked_at=$(ms_now)
+wait_for 10 "word of a sound server that does not answer" grep -q "does not answer" program.log
+echo "silent server given up on after $(($(ms_now) - asked_at)) ms"
+
+# The program, its sound process held by the silent server, still ends at once when asked.
+stop_program "the program beside a silent sound server"
 echo "soundfaults: passed"

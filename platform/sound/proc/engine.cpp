@@ -49,7 +49,7 @@ std::int64_t SoundEngine::Carry(const Request &request) {
         Drop();
     if (request.kind == Request::Stop) {
         if (output_.IsOpen())
-            Start(std::make_shared<const Pcm>(), request.startsAt, 0, false);
+            Start(std::make_shared<const Pcm>(), request.startsAt, 0, false, true);
         return 0;
     }
     if (request.onTime && request.startsAt < now_())
@@ -61,7 +61,8 @@ std::int64_t SoundEngine::Carry(const Request &request) {
     if (!output_.IsOpen())
         return -1;
     const auto frames = std::int64_t(sound->Frames());
-    Start(std::move(sound), request.startsAt, Gain(request.volume), request.onTime);
+    Start(std::move(sound), request.startsAt, Gain(request.volume), request.onTime,
+          request.byClock);
     return request.startsAt + FramesToNs(frames);
 }
 
@@ -108,9 +109,7 @@ void SoundEngine::CloseWhenDone() {
     if (!output_.IsOpen()) {
         // Sounds still to come after the stream went wait for a new one, as long as their
         // moments have not passed.
-        const std::int64_t now = now_();
-        while (!next_.empty() && next_.front().startsAt < now)
-            next_.pop_front();
+        DropPassed();
         if (!next_.empty())
             Prepare();
         return;
@@ -134,13 +133,27 @@ void SoundEngine::Drop() {
         still = std::move(next_);
     }
     Close();
-    const std::int64_t now = now_();
-    for (Scheduled &sound : still)
-        if (sound.startsAt >= now)
-            next_.push_back(std::move(sound));
+    next_ = std::move(still);
+    DropPassed();
     if (!next_.empty())
         std::fprintf(stderr, "tollmere: the sound output went; %zu sounds to come play on\n",
                      next_.size());
+}
+
+// Without an output, the sounds to come whose moments have passed are not played; that is said,
+// so that a sound accepted is heard or refused in words, never lost without a word.
+void SoundEngine::DropPassed() {
+    const std::int64_t now = now_();
+    std::size_t passed = 0;
+    while (!next_.empty() && next_.front().startsAt < now) {
+        next_.pop_front();
+        ++passed;
+    }
+    if (passed > 0)
+        std::fprintf(stderr,
+                     "tollmere: %zu of the sounds to come not played: their moments passed "
+                     "without a sound output\n",
+                     passed);
 }
 
 std::shared_ptr<const Pcm> SoundEngine::Load(const Request &request) {
@@ -266,12 +279,21 @@ int SoundEngine::Gain(std::uint32_t volume) {
     return int(std::lround(fraction * fraction * fraction * 65536));
 }
 
+// A sound replaces those that were to start after it, but for the clock's on-time sound that
+// waits: only the clock's own requests and silence replace that; anything else plays before it,
+// and it starts over what plays then.
 void SoundEngine::Start(std::shared_ptr<const Pcm> sound, std::int64_t startsAt, int gain,
-                        bool onTime) {
+                        bool onTime, bool byClock) {
     OutputLock lock(output_);
-    while (!next_.empty() && next_.back().startsAt >= startsAt)
+    std::deque<Scheduled> kept;
+    while (!next_.empty() && next_.back().startsAt >= startsAt) {
+        if (next_.back().kept && !byClock)
+            kept.push_front(std::move(next_.back()));
         next_.pop_back();
-    next_.push_back({std::move(sound), startsAt, gain, onTime});
+    }
+    next_.push_back({std::move(sound), startsAt, gain, onTime, onTime && byClock});
+    for (Scheduled &waiting : kept)
+        next_.push_back(std::move(waiting));
     tailLeft_ = TailFrames;
     done_ = false;
 }

@@ -58,7 +58,8 @@ public:
 // One voice. A request names a file, or carries a sound's bytes, or neither (the default sound),
 // or asks for silence; the sound starts at the request's start and cuts off, with a short fade,
 // whatever played. Requests may come ahead of their moments, a series of strikes all at once: each
-// waits for its moment, and a request replaces those that were to start after it.
+// waits for its moment, and a request replaces those that were to start after it (but for the
+// clock's on-time sound that waits, which only the clock or silence replaces).
 // The output is opened for a sound and closed once it has played.
 class SoundEngine {
 public:
@@ -84,6 +85,11 @@ public:
         // Played at its moment or not at all: one whose moment has passed, or that the output
         // would start later than that, is left out.
         bool onTime = false;
+        // Asked for by the clock itself, not by a click. A sound of the clock's that is to start
+        // on time and waits for its moment (the full hour chime, in the seconds before it starts)
+        // is replaced or taken back only by another of the clock's, or by silence: a "Test" click
+        // before it plays and the chime then starts over it.
+        bool byClock = false;
     };
     // How late an on-time sound may start, as the output tells when it will be heard.
     static constexpr std::int64_t OnTimeNs = 20'000'000;
@@ -120,8 +126,10 @@ private:
     std::shared_ptr<const Pcm> Decode(const std::string &key, std::string_view bytes,
                                       const std::string &what);
     std::shared_ptr<const Pcm> SoundOf(const Request &request);
-    void Start(std::shared_ptr<const Pcm> sound, std::int64_t startsAt, int gain, bool onTime);
+    void Start(std::shared_ptr<const Pcm> sound, std::int64_t startsAt, int gain, bool onTime,
+               bool byClock);
     void Drop();
+    void DropPassed();
     void Render(std::int16_t *out, int frames, std::int64_t heardAt, bool broke);
 
     AudioOutput &output_;
@@ -140,6 +148,7 @@ private:
         std::int64_t startsAt;
         int gain;
         bool onTime;
+        bool kept; // the clock's on-time sound: replaced only by the clock's, or silence
     };
     std::deque<Scheduled> next_; // in the order of their moments
     std::shared_ptr<const Pcm> fading_;

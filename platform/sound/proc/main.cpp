@@ -2,12 +2,12 @@
 // feeds it requests over a socket on descriptor 3; it plays them and ends a while after its last
 // sound, or at once when the program has gone. Everything of SDL and of the sound server lives
 // here, and so does every reading of a sound file: a broken file can take down only this process.
+#include "chooser.h"
 #include "dnd.h"
 #include "engine.h"
 #include "hold.h"
 #include "microphone.h"
 #include "protocol.h"
-#include "pulse.h"
 #include "soundtiming.h"
 
 #include <poll.h>
@@ -135,7 +135,7 @@ int main(int argc, char **argv) {
     const int linger = argc > 2 ? std::atoi(argv[2]) : soundproc::LingerMs;
     std::signal(SIGPIPE, SIG_IGN);
 
-    ServerAudioOutput output;
+    ChosenAudioOutput output;
     // A request says when its sound is to be heard.
     SoundEngine engine(output);
     Holds holds;
@@ -146,6 +146,8 @@ int main(int argc, char **argv) {
     const auto carry = [&](const soundproc::Header &header, SoundEngine::Request &request,
                            std::int64_t start) {
         request.onTime = header.placing == soundproc::EndsAt;
+        // The clock's own chimes carry their series; a "Test" click's carries none.
+        request.byClock = header.series != 0;
         request.startsAt = start;
         // A chime asked for ahead of its moment: the device wakes while the desktop is asked
         // whether it wants quiet.

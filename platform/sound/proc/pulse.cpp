@@ -10,10 +10,6 @@ namespace {
 // How much the sound server keeps queued: enough to ride out a busy machine, and no cost to the
 // moment a sound is heard, which is placed by the latency the server reports.
 constexpr int QueuedMs = 60;
-// How long the server has to take the connection and the stream; one that has not by then (it
-// accepted the connection and hangs, or is stopped) is given up on, and left alone for a while.
-constexpr int ConnectMs = 2000;
-constexpr int SilentServerMs = 10000;
 
 void WakeAtDeadline(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *loop) {
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
@@ -22,10 +18,11 @@ void WakeAtDeadline(pa_mainloop_api *, pa_time_event *, const struct timeval *, 
 // 1 once state says so, 0 when it says it failed, -1 when the server has not answered by the
 // deadline: a timer of the loop's own wakes the wait then, whether the server says anything or not.
 int Wait(pa_threaded_mainloop *loop, const std::function<int()> &state) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ConnectMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ServerAudioOutput::ConnectMs);
     pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
     timeval at{};
-    pa_timeval_add(pa_gettimeofday(&at), pa_usec_t(ConnectMs) * 1000);
+    pa_timeval_add(pa_gettimeofday(&at), pa_usec_t(ServerAudioOutput::ConnectMs) * 1000);
     pa_time_event *timer = api->time_new(api, &at, WakeAtDeadline, loop);
     int result = -1;
     for (;;) {
@@ -41,12 +38,6 @@ int Wait(pa_threaded_mainloop *loop, const std::function<int()> &state) {
     if (timer)
         api->time_free(timer);
     return result;
-}
-
-std::int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 void Signal(pa_context *, void *loop) {
@@ -78,46 +69,13 @@ ServerAudioOutput::~ServerAudioOutput() {
 
 bool ServerAudioOutput::Open(Render render, std::string *error) {
     Close();
-    // A driver asked for by name (the tests' silent one among them) is SDL's to give.
-    if (!std::getenv("SDL_AUDIODRIVER")) {
-        // A server that did not answer is not waited for again at every sound; nor is SDL let at
-        // it, as SDL would wait for it without end.
-        if (SteadyMs() < silentUntil_) {
-            if (error)
-                *error = "the sound server does not answer";
-            return false;
-        }
-        render_ = render;
-        bool silent = false;
-        if (OpenServer(error, &silent)) {
-            serverSeen_ = true;
-            return true;
-        }
-        CloseServer();
-        if (silent) {
-            silentUntil_ = SteadyMs() + SilentServerMs;
-            if (error)
-                *error =
-                    "the sound server does not answer within " + std::to_string(ConnectMs) + " ms";
-            return false;
-        }
-        // A server that played for this process and went away is restarting, most likely: it
-        // is waited for rather than handed to SDL, whose own client falls over a server that is
-        // only half up (a null default sink).
-        if (serverSeen_) {
-            if (error)
-                *error = "the sound server has gone; waiting for it";
-            return false;
-        }
-    }
-    usingSdl_ = true;
-    return sdl_.Open(std::move(render), error);
-}
-
-bool ServerAudioOutput::OpenServer(std::string *error, bool *silent) {
+    render_ = std::move(render);
+    notAnswering_ = false;
     loop_ = pa_threaded_mainloop_new();
-    if (!loop_ || pa_threaded_mainloop_start(loop_) < 0)
+    if (!loop_ || pa_threaded_mainloop_start(loop_) < 0) {
+        Close();
         return false;
+    }
     pa_threaded_mainloop_lock(loop_);
     pa_proplist *client = pa_proplist_new();
     pa_proplist_sets(client, PA_PROP_APPLICATION_NAME, "Tollmere");
@@ -135,7 +93,7 @@ bool ServerAudioOutput::OpenServer(std::string *error, bool *silent) {
                       return state == PA_CONTEXT_READY ? 1 : PA_CONTEXT_IS_GOOD(state) ? 0 : -1;
                   });
         ready = connected > 0;
-        *silent = connected < 0;
+        notAnswering_ = connected < 0;
     }
     if (ready) {
         const pa_sample_spec spec{PA_SAMPLE_S16NE, std::uint32_t(Rate), std::uint8_t(Channels)};
@@ -164,13 +122,16 @@ bool ServerAudioOutput::OpenServer(std::string *error, bool *silent) {
                       return state == PA_STREAM_READY ? 1 : PA_STREAM_IS_GOOD(state) ? 0 : -1;
                   });
         ready = connected > 0;
-        *silent = connected < 0;
+        notAnswering_ = connected < 0;
     } else {
         ready = false;
     }
     if (!ready && error && context_)
         *error = pa_strerror(pa_context_errno(context_));
+    askedAt_ = MonotonicNow();
     pa_threaded_mainloop_unlock(loop_);
+    if (!ready)
+        Close();
     return ready;
 }
 
@@ -181,6 +142,7 @@ void ServerAudioOutput::Underflow(pa_stream *, void *self) {
 
 void ServerAudioOutput::Write(pa_stream *stream, std::size_t bytes, void *self) {
     auto *output = static_cast<ServerAudioOutput *>(self);
+    output->askedAt_ = MonotonicNow();
     // When what is written now will be heard: the server's latency, counted from now.
     std::int64_t heardAt = -1;
     pa_usec_t latency = 0;
@@ -209,13 +171,6 @@ void ServerAudioOutput::Write(pa_stream *stream, std::size_t bytes, void *self) 
 }
 
 void ServerAudioOutput::Close() {
-    if (usingSdl_)
-        sdl_.Close();
-    usingSdl_ = false;
-    CloseServer();
-}
-
-void ServerAudioOutput::CloseServer() {
     if (loop_)
         pa_threaded_mainloop_stop(loop_);
     if (stream_) {
@@ -237,13 +192,7 @@ void ServerAudioOutput::CloseServer() {
     loop_ = nullptr;
 }
 
-bool ServerAudioOutput::IsOpen() const {
-    return usingSdl_ ? sdl_.IsOpen() : stream_ != nullptr;
-}
-
 bool ServerAudioOutput::Lost() {
-    if (usingSdl_)
-        return sdl_.Lost();
     if (!stream_)
         return false;
     pa_threaded_mainloop_lock(loop_);
@@ -254,19 +203,17 @@ bool ServerAudioOutput::Lost() {
 }
 
 void ServerAudioOutput::Lock() {
-    if (usingSdl_)
-        sdl_.Lock();
-    else if (loop_)
+    if (loop_)
         pa_threaded_mainloop_lock(loop_);
 }
 
 void ServerAudioOutput::Unlock() {
-    if (usingSdl_)
-        sdl_.Unlock();
-    else if (loop_)
+    if (loop_)
         pa_threaded_mainloop_unlock(loop_);
 }
 
-int ServerAudioOutput::PeriodFrames() const {
-    return usingSdl_ ? sdl_.PeriodFrames() : 0;
+bool ServerAudioOutput::NotAnswering() const {
+    if (!stream_)
+        return notAnswering_;
+    return MonotonicNow() - askedAt_ > std::int64_t(ConnectMs) * 1000000;
 }
