@@ -51,8 +51,10 @@ start_user_session() {
     start_session_bus "${AS_USER[@]}"
 }
 
-# Starts the program as the user, in its working directory; its pid is in PROGRAM.
+# Starts the program as the user, in its working directory; its pid is in PROGRAM. Its log is
+# emptied first, as start_program's is.
 start_user_program() {
+    : >"$WORK/program.log"
     "${AS_USER[@]}" "$TOLLMERE" "$@" >"$WORK/program.log" 2>&1 &
     PROGRAM=$!
     E2E_PIDS+=($PROGRAM)

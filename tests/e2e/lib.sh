@@ -123,8 +123,11 @@ stop_program() {
     [ "$status" = 0 ] || fail "${1:-the program} ended with status $status"
 }
 
-# Starts the program in the current directory; its pid is in PROGRAM.
+# Starts the program in the current directory; its pid is in PROGRAM. Its log is emptied first,
+# here: the redirection of a command started in the background happens in the command's own
+# process, maybe after the test's next look at the log, which would then read the program before.
 start_program() {
+    : >"$WORK/program.log"
     "$TOLLMERE" "$@" >"$WORK/program.log" 2>&1 &
     PROGRAM=$!
     E2E_PIDS+=($PROGRAM)
@@ -132,8 +135,9 @@ start_program() {
 
 # start_at TIME: starts the program in the current directory with its wall clock alone (not the
 # monotonic one, which its timers run on) starting at TIME on 2026-12-14; its pid is in PROGRAM.
-# It runs as the command in PROGRAM_AS, if set (setpriv for a test user).
+# It runs as the command in PROGRAM_AS, if set (setpriv for a test user). Its log is emptied first.
 start_at() {
+    : >"$WORK/program.log"
     ${PROGRAM_AS:-} env LD_PRELOAD="$(dpkg -L libfaketime | grep '/libfaketimeMT.so.1$')" \
         FAKETIME="@2026-12-14 $1" FAKETIME_DONT_FAKE_MONOTONIC=1 \
         "$TOLLMERE" >"$WORK/program.log" 2>&1 &

@@ -29,11 +29,8 @@ chimed() { [ "$("$ONSETS" "$1" 2>/dev/null | wc -l)" -ge "${2:-1}" ]; }
 connected() { pactl list clients 2>/dev/null | grep -q 'application.name = "Tollmere"'; }
 # The program sleeps until its next chime on a timer of the kernel's, which a faked clock moved on
 # would not move: each chime below is that of a program started just before it.
-# The log is emptied here, before the program starts in the background: its own redirection may
-# come after a row's first look at it, which would find the words of the program before.
 start_before() {
     [ -z "${PROGRAM:-}" ] || stop_program
-    : >"$WORK/program.log"
     start_at "$1"
 }
 
