@@ -10,7 +10,13 @@ $1 == "idle_seconds" { idle = $2 }
 $1 == "cpu" { cpuT = ($5 - $2) / 1e6; cpuB = ($6 - $3) / 1e6; cpuS = ($7 - $4) / 1e6 }
 $1 == "wakes" { wakesT = $4 - $2; wakesB = $5 - $3 }
 $1 == "onset" { key = $2 " " $3; n = 0; for (i = 4; i <= NF; ++i) { onset[key, ++n] = $i }; onsets[key] = n }
-/^first strike of twelve/ { firstOfTwelve = $NF }
+# "series LOAD: first MS, gaps (ms): MS...; in the recording's samples: MS...": every series's
+# first strike and its gaps on the wall clock go into one row each.
+$1 == "series" {
+    sub(/,$/, "", $4); first[++series] = $4 + 0
+    for (i = 7; i <= NF && $i !~ /;$/; ++i) gap[++gaps] = $i
+    if (i <= NF) { sub(/;$/, "", $i); gap[++gaps] = $i + 0 }
+}
 $1 == "before_sound" { rss0T = $2; prv0T = $3; rss0B = $4; prv0B = $5 }
 $1 == "after_idle" { rssT = $2; prvT = $3; rssB = $4; prvB = $5 }
 $1 == "clients" { clients = $2 }
@@ -19,7 +25,6 @@ $1 == "libraries" { libraries = $2 }
 $1 == "delay_ns" { delay = $2 / 1e6 }
 $1 == "start" { startT = $2; startB = $3 }
 $1 == "bench" { split($2, name, "/"); bench[name[1]] = $3 }
-/^gaps \(ms\):/ { for (i = 3; i <= NF; ++i) gap[++gaps] = $i }
 
 END {
     row("", "Tollmere", "bare", "ratio", "goal", "")
@@ -73,8 +78,14 @@ END {
             n ? sprintf("%+.1f %+.1f", sum / n, worst) : "", "", "", "within +- 20",
             verdict(n > 0 && worst >= -20 && worst <= 20))
     }
-    row("  first strike of a twelve-strike series (ms)", firstOfTwelve, "", "", "within +- 20",
-        verdict(firstOfTwelve != "" && firstOfTwelve >= -20 && firstOfTwelve <= 20))
+    sum = 0; worst = 0
+    for (i = 1; i <= series; ++i) {
+        sum += first[i]
+        if (first[i] * first[i] > worst * worst) worst = first[i]
+    }
+    row(sprintf("  first of twelve strikes, mean and worst of %d (ms)", series),
+        series ? sprintf("%+.1f %+.1f", sum / series, worst) : "", "", "", "within +- 20",
+        verdict(series > 0 && worst >= -20 && worst <= 20))
     lo = hi = gap[1]
     for (i = 1; i <= gaps; ++i) {
         sum2 += gap[i]
@@ -83,7 +94,7 @@ END {
     }
     row(sprintf("strike spacing, %d gaps: mean, min-max (ms)", gaps),
         sprintf("%.1f", sum2 / gaps) " " lo "-" hi, "", "", "1570 +- 5",
-        verdict(gaps == 11 && lo >= 1565 && hi <= 1575))
+        verdict(series > 0 && gaps == 11 * series && lo >= 1565 && hi <= 1575))
     if (missed)
         printf "%d goal(s) missed\n", missed
 }
