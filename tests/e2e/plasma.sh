@@ -43,7 +43,8 @@ on_sway() { WAYLAND_DISPLAY=$SWAY_DISPLAY "${AS_USER[@]}" "$@"; }
 on_sway "$VPOINTER" >"$WORK/vpointer.out" 2>"$WORK/vpointer.log" &
 E2E_PIDS+=($!)
 wait_for 20 "the virtual pointer" grep -q ready "$WORK/vpointer.out"
-pointer() { "${AS_USER[@]}" swaymsg seat seat0 cursor "$@" >/dev/null; }
+# "--": a move to the left is a negative number, which swaymsg would take for an option.
+pointer() { "${AS_USER[@]}" swaymsg -- seat seat0 cursor "$@" >/dev/null; }
 click() {
     pointer set "$1" "$2"
     pointer press button1
@@ -113,7 +114,16 @@ wait_for 60 "the system tray" tray_host_up
 
 # --- what the screen shows
 # shot FILE: a screenshot into $WORK/shots/FILE.
-shot() { on_sway grim "$WORK/shots/$1"; }
+# KWin, nested, sends sway a frame and draws the next only once sway says it showed that one; sway
+# shows a frame only when something in it has changed. Now and then KWin sends a frame with
+# nothing changed, and then draws nothing more (a window that opens stays unseen) until sway
+# shows a frame for a reason of its own. The pointer moved a pixel and back is such a reason,
+# and leaves the screen as it was.
+shot() {
+    pointer move 1 0
+    pointer move -1 0
+    on_sway grim "$WORK/shots/$1"
+}
 keep() { cp "$WORK/shots/$1" "$ARTIFACTS/plasma$PLASMA-$2"; }
 # changes BEFORE AFTER [Y]: the separate regions in which two screenshots differ (below Y only, if
 # given), one "x y width height" a line; parts of one thing a pixel or two apart count as one.
@@ -324,8 +334,7 @@ stop_program
 # The program starts again on each theme: it takes the desktop's colours as it starts.
 start_user_a11y_bus
 quiet_shown() { [ -n "$(as_user xdotool search --onlyvisible --name "^$QUIET_TITLE\$" 2>/dev/null)" ]; }
-# both_windows THEME [configure]: the configuration window's texts, then the quiet window's, on
-# THEME; with "configure", the configuration window's alone.
+# both_windows THEME: the configuration window's texts, then the quiet window's, on THEME.
 both_windows() {
     # The pointer on the desktop, away from the windows' texts (and from KWin's corners).
     pointer set 20 400
@@ -337,7 +346,6 @@ both_windows() {
     read -r wx wy _ _ <<<"$(window_geometry "$(window)")"
     click $((wx + 118)) $((wy + 156)) # "Close": the quiet window is measured alone
     wait_for 10 "the window to go" window_gone
-    [ "${2:-}" = configure ] && { stop_program; return; }
     pointer set 20 400
     before_window "plasma$PLASMA-$1-quiet"
     click_menu_item "Quiet Hours, Volume and Full Hour Chime..."
@@ -355,9 +363,5 @@ both_windows light
 # Breeze Dark chosen in System Settings: its colours in the user's kdeglobals, which every Qt
 # program of the session reads as it starts (KDE's own platform theme and Qt's own alike).
 install -m 644 -o "$E2E_USER" /usr/share/color-schemes/BreezeDark.colors "$HOME/.config/kdeglobals"
-# On Plasma 6, now and then under load, KWin maps and focuses the quiet window opened after this
-# change of colours and then shows it not at all (its screen stays as before, for 15 s and more,
-# with the program answering); until that is understood, the quiet window is measured on the dark
-# colours by the unit test of the windows' contrast, and here on the light ones.
-both_windows dark configure
+both_windows dark
 echo "plasma$PLASMA: passed"
