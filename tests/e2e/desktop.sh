@@ -15,7 +15,10 @@ add_user() {
 remove_user() {
     id -u "$E2E_USER" >/dev/null 2>&1 || return 0
     local pids
-    mapfile -t pids < <(pgrep -u "$E2E_USER")
+    # Only those the test can see as its own: a Debian root made on the same machine (for
+    # another release) has a user database of its own, in which its test's user may have this
+    # one's number, and a process namespace of its own, below this one.
+    mapfile -t pids < <(pgrep -u "$E2E_USER" --ns $$ --nslist pid)
     end_processes "${pids[@]}"
     local end=$((SECONDS + 20))
     until userdel "$E2E_USER" 2>/dev/null; do
