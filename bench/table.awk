@@ -11,9 +11,9 @@ $1 == "cpu" { cpuT = ($5 - $2) / 1e6; cpuB = ($6 - $3) / 1e6; cpuS = ($7 - $4) /
 $1 == "wakes" { wakesT = $4 - $2; wakesB = $5 - $3 }
 $1 == "onset" { key = $2 " " $3; n = 0; for (i = 4; i <= NF; ++i) { onset[key, ++n] = $i }; onsets[key] = n }
 # "series LOAD: first MS, gaps (ms): MS...; in the recording's samples: MS...": every series's
-# first strike and its gaps on the wall clock go into one row each.
+# first strike is an onset like the others, and its gaps on the wall clock go into one row.
 $1 == "series" {
-    sub(/,$/, "", $4); first[++series] = $4 + 0
+    sub(/,$/, "", $4); onset["twelve", ++onsets["twelve"]] = $4 + 0
     for (i = 7; i <= NF && $i !~ /;$/; ++i) gap[++gaps] = $i
     if (i <= NF) { sub(/;$/, "", $i); gap[++gaps] = $i + 0 }
 }
@@ -65,10 +65,10 @@ END {
     row("  the same into a running stream (ms)", sprintf("%.1f", bench["BM_LatencyIntoARunningStream"]),
         "", "", "<= D + 20", verdict(bench["BM_LatencyIntoARunningStream"] <= delay + 20))
     # Each onset against its moment, as the sound server rendered it.
-    split("hour quiet|hour busy|quarter quiet|quarter busy", keys, "|")
+    split("hour quiet|hour busy|quarter quiet|quarter busy|twelve", keys, "|")
     split("the hour's first strike|the same, two busy loops beside|a quarter chime's first bell|" \
-          "the same, two busy loops beside", labels, "|")
-    for (k = 1; k <= 4; ++k) {
+          "the same, two busy loops beside|  the first of twelve strikes, quiet and busy", labels, "|")
+    for (k = 1; k <= 5; ++k) {
         n = onsets[keys[k]]; sum = 0; worst = 0
         for (i = 1; i <= n; ++i) {
             e = onset[keys[k], i]; sum += e
@@ -78,14 +78,6 @@ END {
             n ? sprintf("%+.1f %+.1f", sum / n, worst) : "", "", "", "within +- 20",
             verdict(n > 0 && worst >= -20 && worst <= 20))
     }
-    sum = 0; worst = 0
-    for (i = 1; i <= series; ++i) {
-        sum += first[i]
-        if (first[i] * first[i] > worst * worst) worst = first[i]
-    }
-    row(sprintf("  first of twelve strikes, mean and worst of %d (ms)", series),
-        series ? sprintf("%+.1f %+.1f", sum / series, worst) : "", "", "", "within +- 20",
-        verdict(series > 0 && worst >= -20 && worst <= 20))
     lo = hi = gap[1]
     for (i = 1; i <= gaps; ++i) {
         sum2 += gap[i]
@@ -94,7 +86,7 @@ END {
     }
     row(sprintf("strike spacing, %d gaps: mean, min-max (ms)", gaps),
         sprintf("%.1f", sum2 / gaps) " " lo "-" hi, "", "", "1570 +- 5",
-        verdict(series > 0 && gaps == 11 * series && lo >= 1565 && hi <= 1575))
+        verdict(onsets["twelve"] > 0 && gaps == 11 * onsets["twelve"] && lo >= 1565 && hi <= 1575))
     if (missed)
         printf "%d goal(s) missed\n", missed
 }
